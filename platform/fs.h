@@ -1,0 +1,38 @@
+#pragma once
+// Files and folders. Paths are narrow text; on this backend they are used as
+// given (UTF-8 or plain ASCII).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+// Creates one folder; true when it exists afterwards (an existing folder is no error).
+bool createDirectory(const std::string& path);
+// Creates the folder and its missing parents.
+bool createDirectories(const std::string& path);
+// Names (not paths) of the entries of a folder, "." and ".." excluded; empty
+// when the folder cannot be listed. A Windows-style pattern such as
+// "folder//*.*" or "folder/*" lists every entry of "folder".
+std::vector<std::string> listDirectory(const std::string& folderOrPattern);
+// Size in bytes, or -1 when the file cannot be opened.
+int64_t fileSize(const std::string& path);
+// Whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+// Replaces the file atomically: writes a temporary file in the same folder,
+// flushes it and renames it over the target. false leaves the old file as it was.
+bool writeFileAtomic(const std::string& path, std::string_view data);
+// Writes (replacing) without the atomic dance.
+bool writeFile(const std::string& path, std::string_view data);
+// Opens for appending (creating the file), writes, closes. false when it cannot be opened.
+bool appendToFile(const std::string& path, std::string_view data);
+bool removeFile(const std::string& path);
+bool copyFile(const std::string& from, const std::string& to);
+std::string currentDirectory();
+bool setCurrentDirectory(const std::string& path);
+
+}  // namespace platform::fs

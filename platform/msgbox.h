@@ -1,0 +1,22 @@
+#pragma once
+// Message boxes for the operator. There is no operator desktop on this
+// backend: a box becomes one line "<title>: <text>" in UTF-8 on standard error
+// and in the sink (the run log), and the call returns at once, so a monitor
+// thread never hangs on a box nobody can close.
+#include <functional>
+#include <string>
+
+#include "platform/text.h"
+
+namespace platform {
+
+void messageBox(const text::WideString& title, const text::WideString& message);
+
+// Where the UTF-8 line also goes (the library points it at its run log).
+void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink);
+
+// Test seam: while set, boxes go to the capture instead of standard error and
+// the sink. Pass an empty function to end the capture.
+void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// Threads with cooperative stop: a thread is never killed, its owner asks it to
+// leave (through its own std::atomic flag) and joins it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class Thread {
+public:
+    Thread();
+    ~Thread();  // joins a thread that is still joinable
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) noexcept;  // joins the thread it replaces
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts body on a new thread; false when the system refuses a thread
+    // (or this object already runs one).
+    bool start(std::function<void()> body);
+    // Waits for the thread to end; a no-op when none runs or when called from
+    // the thread itself (which then is detached so it can finish).
+    void join();
+    // Waits at most timeoutMs for the thread to end; true when it ended and was joined.
+    bool joinFor(uint32_t timeoutMs);
+    bool joinable() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+void sleepMs(uint32_t ms);
+uint32_t currentThreadId();
+uint32_t currentProcessId();
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+// IPv4 datagram sockets.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Parses a dotted IPv4 address ("127.0.0.1"); false for anything else.
+bool parseIPv4(const std::string& dotted, uint32_t& hostOrderAddress);
+std::string formatIPv4(uint32_t hostOrderAddress);
+
+struct UdpEndpoint {
+    uint32_t address = 0;  // host byte order
+    uint16_t port = 0;
+};
+
+class UdpSocket {
+public:
+    UdpSocket();
+    ~UdpSocket();  // closes
+    UdpSocket(UdpSocket&&) noexcept;
+    UdpSocket& operator=(UdpSocket&&) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Creates the socket (with send and receive buffers large enough for
+    // 64 KiB datagrams). false on failure; lastError() says why.
+    bool open();
+    bool bind(const UdpEndpoint& local);
+    bool setNonBlocking(bool on);
+    bool isOpen() const;
+    void close();
+    // The port the socket is bound to (0 when unbound).
+    uint16_t localPort() const;
+
+    // Bytes sent, or -1.
+    int sendTo(const void* data, size_t length, const UdpEndpoint& to);
+
+    enum class Wait { Readable, Timeout, Error };
+    Wait waitReadable(uint32_t timeoutMicroseconds);
+
+    struct Received {
+        int length = -1;         // bytes stored, -1 on failure
+        bool truncated = false;  // the datagram was longer than the buffer (and was consumed)
+        UdpEndpoint from;
+    };
+    // Reads one datagram. A datagram longer than capacity is consumed and
+    // reported with length -1 and truncated set.
+    Received receiveFrom(void* buffer, size_t capacity);
+
+    // The platform error code of the last failed operation of this thread.
+    static uint32_t lastError();
+
+private:
+    int m_fd;
+};
+
+}  // namespace platform

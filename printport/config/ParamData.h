@@ -1,0 +1,163 @@
+#pragma once
+// The configuration model and the controller state that owns it.
+// Field names are the XML attribute names of PrintParam_G5.xml.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/lock.h"
+#include "platform/text.h"
+#include "printport/diag/ErrorInforList.h"
+
+class Cudp;  // the UDP link of a head board (printport/link)
+// Destroys a link; defined with the link so this layer needs no link header.
+struct CudpDeleter {
+    void operator()(Cudp* p) const;
+};
+using CudpPtr = std::unique_ptr<Cudp, CudpDeleter>;
+
+// Device status codes (nDeviceStatus).
+enum DeviceStatus : int32_t {
+    DeviceStatus_BoardLost = 0,
+    DeviceStatus_Ready = 1,
+    DeviceStatus_Initializing = 2,
+    DeviceStatus_NoPrintHead = 5,
+    DeviceStatus_InitFailed = 7,
+    DeviceStatus_LoadingConfig = 11,
+    DeviceStatus_Printing = 12,
+    DeviceStatus_Aborting = 14,
+    DeviceStatus_JobStarted = 16,
+};
+
+struct NetParam {
+    std::string LocalAddress;
+    int32_t LocalPort = 0;
+    std::string RemoteAddress;
+    int32_t RemotePort = 0;
+};
+
+struct PrintNozzleBank {
+    std::string Name;
+    bool IsEnable = false;
+    int32_t ColorPane = 0;
+    float DrivePowerVoltage = 0.0f;
+    float XLocalMMTarget = 0.0f;
+    int32_t XOffset = 0;
+    uint8_t WaveId = 0;
+};
+
+struct Pulse {
+    platform::text::WideString Name;
+    float FallTime = 0.0f;
+    float LowVoltageScaling = 0.0f;
+    float LowVoltagePulseWidth = 0.0f;
+    float RiseTime = 0.0f;
+    float HighVoltageScaling = 0.0f;
+    float PulseWaitInterval = 0.0f;
+    bool MN0enabled[8] = {};  // flag k: wave k+1 uses this pulse
+    uint8_t VoltageFormat = 0;
+    uint8_t nBoardWaveformIndex = 0;  // position among the waveforms of the last board configuration
+};
+
+struct Waveform {
+    std::string WaveName;
+    int32_t WaveId = 0;
+    int32_t ColorPane = 0;
+    std::string WaveformFile;  // '/' as separator
+    std::vector<Pulse> Pulses;
+    int32_t GrayBits = 0;
+};
+
+struct PrintHeader {
+    std::string Name;
+    int8_t ColorPane = 0;
+    uint16_t Xdpi = 0;
+    uint16_t Ydpi = 0;
+    uint16_t YStep = 1;
+    float XMMTotalTarget = 0.0f;
+    int32_t YPixelTotalTarget = 0;
+    int32_t YDisableCountL = 0;
+    int32_t YDisableCountR = 0;
+    bool HeaterEnable = false;
+    float HeaterTemperature = 0.0f;
+    bool IsEnable = false;
+    bool XInvertDirection = false;
+    bool XMirrorSwathe = false;
+    bool bNeedOutputPageStartSignal = false;
+    int32_t DecelerateJobNum = 0;
+    uint8_t FirstOutputSignalOutputMode = 0;
+    int32_t WaveId = 0;
+    NetParam m_NetParam;
+    std::vector<PrintNozzleBank> Banks;
+    CudpPtr pUdp;  // empty until the board is initialised
+};
+
+class CParamData {
+public:
+    CParamData();
+    virtual ~CParamData();
+    CParamData(const CParamData&) = delete;
+    CParamData& operator=(const CParamData&) = delete;
+
+    // --- system values (SystemConfig) ---
+    std::string Name;
+    uint16_t EncoderResolution = 0;
+    int32_t PrintType = 0;
+    int32_t InternalEncoderFrequencyHz = 0;
+    int32_t SplitHz = 0;
+    int32_t SplitTimes = 0;
+    int32_t SplitKeepTime = 0;
+    uint8_t SplitCode = 1;
+    int32_t TimeOut = 0;
+    int32_t QueryStatusInterval = 0;
+    uint8_t Tkling = 0;
+    float PrintInterval = 0.0f;
+    float TriggerInterval = 0.0f;
+    int32_t EncoderShakingValue = 10;
+    bool bNeedUseBlackLabelCompensation = false;
+    int32_t BlackLabelCompensationDistance_um = 10000;
+    uint16_t BlackLabelCompensationMaxNum = 10;
+    int32_t DetectedPdNumMaxDiffValueAmongAllBoards = 2;
+    int32_t PrintedImageNumMaxDiffValueAmongAllBoards = 2;
+    bool bOpenLog = false;
+    bool bLogImage = false;
+
+    // --- hardware values (Hardware) ---
+    uint8_t Optocoupler1 = 0;
+    uint8_t Optocoupler2 = 0;
+    uint8_t Optocoupler3 = 0;
+    uint8_t Optocoupler4 = 0;
+
+    // --- set by the library ---
+    uint32_t nPrintHeadType = 0;
+    uint32_t nNozzleNumber = 0;
+    std::string ConfigFilePath;
+
+    // --- lifecycle and job (shared with the library's threads without locks) ---
+    std::atomic<int32_t> nDeviceStatus{DeviceStatus_LoadingConfig};
+    std::atomic<uint32_t> nSystemErrorStatus{0};
+    std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
+    std::atomic<int32_t> bAutoStartPrint{0};
+    std::atomic<int32_t> nXResolution{0};
+    std::atomic<bool> bJobActive{false};
+    std::atomic<bool> bPrintStopped{false};
+
+    // --- lists ---
+    std::vector<std::unique_ptr<PrintHeader>> m_PrintHeaders;  // board index = position
+    std::vector<std::unique_ptr<Waveform>> m_Waveforms;        // load order
+    std::unique_ptr<printport::CErrorInforList> m_pErrorInforList;
+
+    // state lock: status poll cycle, initialisation, head removal, editor watcher
+    platform::RecursiveLock m_csState;
+
+    // --- model operations ---
+    PrintHeader* GetPrintHeader(int nIndex) const;
+    int GetPrintHeadCount() const;
+    PrintHeader* FindPrintHeaderByName(const std::string& strName) const;
+    static PrintNozzleBank* FindBankByName(PrintHeader& head, const std::string& strName);
+    Waveform* FindWaveformByFile(const std::string& strPath) const;
+    Waveform* FindWaveformById(int32_t nWaveId) const;
+    int GetHeadGrayBits(const PrintHeader& head) const;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the test binaries: a private folder per test, private
+// loopback addresses per test process, and the deployment folder.
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents on destruction. With enter set, it becomes the current folder for
+// the object's lifetime (the run log is written into the current folder).
+class TempDir {
+public:
+    explicit TempDir(bool enter = true);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+// "127.A.B." for this process: A and B come from the process id, so test
+// processes running side by side use different addresses. Append the host
+// number (1..254).
+std::string loopbackPrefix();
+std::string loopbackAddress(int host);
+
+// build/bin (the deployment folder with the programs and shared libraries).
+std::string binDir();
+// The source tree (for examples/).
+std::string sourceDir();
+
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+
+// Copies the print-port library from the deployment folder into folder (the
+// library reads PrintParam_G5.xml beside itself), writes configXml there as
+// PrintParam_G5.xml unless it is empty, and returns the library's new path.
+std::string deployLibrary(const std::string& folder, const std::string& configXml);
+
+}  // namespace testsupport
