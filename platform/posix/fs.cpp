@@ -1,0 +1,210 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform::fs {
+
+namespace {
+
+bool writeAll(int fd, std::string_view data) {
+    const char* at = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, at, left);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        at += wrote;
+        left -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool writeNew(const std::string& path, std::string_view data, int flags, bool sync, mode_t mode = 0644) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, data);
+    if (ok && mode != 0644) {
+        ok = ::fchmod(fd, mode) == 0;  // the umask must not strip an execute bit
+    }
+    if (ok && sync) {
+        ok = ::fsync(fd) == 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+// A new file beside the target, renamed over it: a reader (or a process that
+// has the old file mapped) never sees a half-written file.
+bool replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    if (!writeNew(temporary, data, O_TRUNC | O_EXCL, true, mode)) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// "folder//*.*", "folder/*", "folder\\*.*" -> "folder"; a plain folder stays as it is.
+std::string folderOfPattern(const std::string& pattern) {
+    const size_t cut = pattern.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    if (last.find('*') == std::string::npos && last.find('?') == std::string::npos) {
+        return pattern;
+    }
+    if (cut == std::string::npos) {
+        return ".";
+    }
+    std::string folder = pattern.substr(0, cut);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
+    return folder.empty() ? "/" : folder;
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool createDirectory(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        return true;
+    }
+    return errno == EEXIST && isDirectory(path);
+}
+
+bool createDirectories(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    if (isDirectory(path)) {
+        return true;
+    }
+    for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1)) {
+        const std::string prefix = path.substr(0, at);
+        if (!prefix.empty() && prefix.back() != '/' && !isDirectory(prefix) && !createDirectory(prefix)) {
+            return false;
+        }
+    }
+    return createDirectory(path);
+}
+
+std::vector<std::string> listDirectory(const std::string& folderOrPattern) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folderOfPattern(folderOrPattern).c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+int64_t fileSize(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    const int rc = ::fstat(fd, &info);
+    ::close(fd);
+    return rc == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (info.st_size > 0) {
+        content.reserve(static_cast<size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data) { return replaceFile(path, data, 0644); }
+
+bool writeFile(const std::string& path, std::string_view data) { return writeNew(path, data, O_TRUNC, false); }
+
+bool appendToFile(const std::string& path, std::string_view data) { return writeNew(path, data, O_APPEND, false); }
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool copyFile(const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (::stat(from.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    const std::optional<std::string> content = readFile(from);
+    if (!content) {
+        return false;
+    }
+    return replaceFile(to, *content, info.st_mode & 0777);
+}
+
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        return {};
+    }
+    return buffer;
+}
+
+bool setCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+}  // namespace platform::fs

@@ -1,0 +1,65 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace platform {
+
+std::string modulePathOf(const void* addressInModule) {
+    Dl_info info{};
+    if (addressInModule == nullptr || dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] == '\0') {
+        return {};
+    }
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) != nullptr) {
+        return resolved;
+    }
+    // The main program may be reported by its bare name.
+    return info.dli_fname[0] == '/' ? std::string(info.dli_fname) : executablePath();
+}
+
+std::string executablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return {};
+    }
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) {
+        return {};
+    }
+    return path.substr(0, cut);
+}
+
+bool debuggerAttached() {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string status;
+    char chunk[1024];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        status.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    const size_t at = status.find("TracerPid:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    return atoi(status.c_str() + at + std::strlen("TracerPid:")) != 0;
+}
+
+const char* pathSeparator() { return "/"; }
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/msgbox.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+std::function<void(const std::string&)> g_sink;
+std::function<void(const text::WideString&, const text::WideString&)> g_capture;
+
+void writeToStandardError(const std::string& line) {
+    const char* at = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(STDERR_FILENO, at, left);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        at += wrote;
+        left -= static_cast<size_t>(wrote);
+    }
+}
+
+}  // namespace
+
+void messageBox(const text::WideString& title, const text::WideString& message) {
+    std::function<void(const std::string&)> sink;
+    std::function<void(const text::WideString&, const text::WideString&)> capture;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        sink = g_sink;
+        capture = g_capture;
+    }
+    // Called outside the lock: a sink or capture may itself show a box.
+    if (capture) {
+        capture(title, message);
+        return;
+    }
+    const std::string line = text::wideToUtf8(title) + ": " + text::wideToUtf8(message);
+    writeToStandardError(line + "\n");
+    if (sink) {
+        sink(line);
+    }
+}
+
+void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_sink = std::move(sink);
+}
+
+void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_capture = std::move(capture);
+}
+
+}  // namespace platform

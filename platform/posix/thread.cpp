@@ -1,0 +1,106 @@
+#include "platform/thread.h"
+
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+// The "finished" flag lives in a block shared with the running body, so a
+// detached thread can still finish safely after its owner is gone.
+struct Finish {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+struct Thread::State {
+    std::thread thread;
+    std::shared_ptr<Finish> finish;
+};
+
+Thread::Thread() = default;
+
+Thread::~Thread() { join(); }
+
+Thread::Thread(Thread&& other) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        join();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+bool Thread::start(std::function<void()> body) {
+    if (joinable() || !body) {
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->finish = std::make_shared<Finish>();
+    try {
+        state->thread = std::thread([finish = state->finish, body = std::move(body)]() {
+            body();
+            std::lock_guard<std::mutex> guard(finish->mutex);
+            finish->done = true;
+            finish->ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_state = std::move(state);
+    return true;
+}
+
+void Thread::join() {
+    if (!joinable()) {
+        return;
+    }
+    if (m_state->thread.get_id() == std::this_thread::get_id()) {
+        m_state->thread.detach();
+    } else {
+        m_state->thread.join();
+    }
+    m_state.reset();
+}
+
+bool Thread::joinFor(uint32_t timeoutMs) {
+    if (!joinable()) {
+        return true;
+    }
+    if (m_state->thread.get_id() == std::this_thread::get_id()) {
+        return false;
+    }
+    {
+        std::unique_lock<std::mutex> guard(m_state->finish->mutex);
+        Finish& finish = *m_state->finish;
+        if (!finish.ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return finish.done; })) {
+            return false;
+        }
+    }
+    m_state->thread.join();
+    m_state.reset();
+    return true;
+}
+
+bool Thread::joinable() const { return m_state && m_state->thread.joinable(); }
+
+void sleepMs(uint32_t ms) {
+    timespec request{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&request, &request) == -1 && errno == EINTR) {
+    }
+}
+
+uint32_t currentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace platform

@@ -1,0 +1,184 @@
+#include "platform/udp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+void remember() { t_lastError = static_cast<uint32_t>(errno); }
+
+constexpr int kBufferBytes = 1 << 20;  // page data datagrams are large
+
+sockaddr_in toSockaddr(const UdpEndpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.port);
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    return address;
+}
+
+}  // namespace
+
+bool parseIPv4(const std::string& dotted, uint32_t& hostOrderAddress) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, dotted.c_str(), &parsed) != 1) {
+        return false;
+    }
+    hostOrderAddress = ntohl(parsed.s_addr);
+    return true;
+}
+
+std::string formatIPv4(uint32_t hostOrderAddress) {
+    return std::to_string(hostOrderAddress >> 24) + "." + std::to_string((hostOrderAddress >> 16) & 0xFF) + "." +
+           std::to_string((hostOrderAddress >> 8) & 0xFF) + "." + std::to_string(hostOrderAddress & 0xFF);
+}
+
+UdpSocket::UdpSocket() : m_fd(-1) {}
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool UdpSocket::open() {
+    close();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        remember();
+        return false;
+    }
+    // The kernel may cap these at its own maximum; that is no failure.
+    int size = kBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    m_fd = fd;
+    return true;
+}
+
+bool UdpSocket::bind(const UdpEndpoint& local) {
+    const sockaddr_in address = toSockaddr(local);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::setNonBlocking(bool on) {
+    const int flags = ::fcntl(m_fd, F_GETFL, 0);
+    if (flags < 0) {
+        remember();
+        return false;
+    }
+    const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (::fcntl(m_fd, F_SETFL, wanted) != 0) {
+        remember();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::isOpen() const { return m_fd >= 0; }
+
+void UdpSocket::close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+uint16_t UdpSocket::localPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+int UdpSocket::sendTo(const void* data, size_t length, const UdpEndpoint& to) {
+    const sockaddr_in address = toSockaddr(to);
+    for (;;) {
+        const ssize_t sent =
+            ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (sent >= 0) {
+            return static_cast<int>(sent);
+        }
+        if (errno != EINTR) {
+            remember();
+            return -1;
+        }
+    }
+}
+
+UdpSocket::Wait UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
+    if (m_fd < 0) {
+        t_lastError = EBADF;
+        return Wait::Error;
+    }
+    pollfd watch{m_fd, POLLIN, 0};
+    // ppoll keeps the microseconds that poll's milliseconds would lose.
+    const timespec timeout{static_cast<time_t>(timeoutMicroseconds / 1000000u),
+                           static_cast<long>(timeoutMicroseconds % 1000000u) * 1000L};
+    const int rc = ::ppoll(&watch, 1, &timeout, nullptr);
+    if (rc < 0) {
+        if (errno == EINTR) {
+            return Wait::Timeout;
+        }
+        remember();
+        return Wait::Error;
+    }
+    if (rc == 0) {
+        return Wait::Timeout;
+    }
+    if ((watch.revents & POLLIN) != 0) {
+        return Wait::Readable;
+    }
+    t_lastError = (watch.revents & POLLNVAL) != 0 ? EBADF : EIO;
+    return Wait::Error;
+}
+
+UdpSocket::Received UdpSocket::receiveFrom(void* buffer, size_t capacity) {
+    Received result;
+    sockaddr_in address{};
+    socklen_t addressLength = sizeof address;
+    ssize_t got;
+    do {
+        got = ::recvfrom(m_fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&address), &addressLength);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        remember();
+        return result;
+    }
+    result.from.address = ntohl(address.sin_addr.s_addr);
+    result.from.port = ntohs(address.sin_port);
+    if (static_cast<size_t>(got) > capacity) {
+        result.truncated = true;
+        t_lastError = EMSGSIZE;
+        return result;
+    }
+    result.length = static_cast<int>(got);
+    return result;
+}
+
+uint32_t UdpSocket::lastError() { return t_lastError; }
+
+}  // namespace platform
