@@ -1,0 +1,326 @@
+// port_console runs as a process in a private folder, beside a stand-in
+// library that records the calls it receives (RecordingPrintPort.cpp).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+const std::string kStartJobFailed = "\xC6\xF4\xB6\xAF\xD7\xF7\xD2\xB5\xCA\xA7\xB0\xDC\n";  // 启动作业失败, GBK
+const std::string kPageRefused = "\xCC\xED\xBC\xD3\xD2\xB3\xC3\xE6\xCA\xA7\xB0\xDC\n";     // 添加页面失败, GBK
+const std::string kBitmapFile = "CheckNozzle_G4_384_8H.bmp";
+
+void put16(std::string& out, uint16_t value) {
+    out += char(value & 0xFF);
+    out += char(value >> 8);
+}
+void put32(std::string& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += char((value >> shift) & 0xFF);
+}
+
+int64_t strideOf(int32_t width, int bitsPerPixel) { return (int64_t{width} * bitsPerPixel + 31) / 32 * 4; }
+
+// Row r, byte i of the pixel data in file order (bottom row first).
+unsigned char pixelByte(int row, int index) { return static_cast<unsigned char>(row * 7 + index * 3 + 1); }
+
+// A Windows bitmap; pixelBytes (when not negative) cuts or sets the size of the pixel data.
+std::string bitmap(int32_t width, int32_t height, uint16_t bitsPerPixel, long pixelBytes = -1) {
+    const int paletteEntries = bitsPerPixel == 1 ? 2 : bitsPerPixel == 4 ? 16 : bitsPerPixel == 8 ? 256 : 0;
+    std::string out = "BM";
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 54 + 4 * paletteEntries);
+    put32(out, 40);
+    put32(out, uint32_t(width));
+    put32(out, uint32_t(height));
+    put16(out, 1);
+    put16(out, bitsPerPixel);
+    for (int i = 0; i < 6; ++i) put32(out, 0);
+    for (int i = 0; i < paletteEntries; ++i) put32(out, i % 2 ? 0x00FFFFFF : 0);
+    if (pixelBytes < 0) pixelBytes = width > 0 && height > 0 ? long(strideOf(width, bitsPerPixel)) * height : 0;
+    const int64_t stride = std::max<int64_t>(1, strideOf(width, bitsPerPixel));
+    for (long i = 0; i < pixelBytes; ++i) out += char(pixelByte(int(i / stride), int(i % stride)));
+    return out;
+}
+
+// What the library must receive for a bitmap of this generator: top row first, every byte complemented.
+std::string expectedPage(int32_t stride, int32_t height) {
+    std::string page;
+    for (int row = 0; row < height; ++row)
+        for (int i = 0; i < stride; ++i) page += char(~pixelByte(height - 1 - row, i));
+    return page;
+}
+
+std::string headerLines(int32_t width, int32_t height, int bitsPerPixel) {
+    return "m_bmpWidth_PixleNum = " + std::to_string(width) + "\nm_bmpHeight_PixelNum = " + std::to_string(height) +
+           "\nm_OnePixleBitCount = " + std::to_string(bitsPerPixel) + "\n";
+}
+
+std::string pageCall(int32_t stride, int32_t width, int32_t height, int count) {
+    return "WritePrtData_PerImage(" + std::to_string(stride) + ", " + std::to_string(width) + ", " +
+           std::to_string(height) + ", 1) x" + std::to_string(count);
+}
+
+const std::vector<std::string> kInitCalls = {"InitDevice(0, 0, 3)", "SetCallBackFunc_GetBoardErrorCode(callback returned 0)"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct ConsoleRun {
+    platform::ProcessResult process;
+    std::vector<std::string> calls;  // lines of the recording library
+};
+
+class PortConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::fs::copyFile(PORT_CONSOLE_PROGRAM, m_dir.file("port_console")));
+        deployLibrary(RECORDING_LIBRARY);
+    }
+
+    void deployLibrary(const std::string& library) {
+        ASSERT_TRUE(platform::fs::copyFile(library, m_dir.file("libOrvanePrintPortDLL.so")));
+    }
+    void removeLibrary() { ASSERT_TRUE(platform::fs::removeFile(m_dir.file("libOrvanePrintPortDLL.so"))); }
+    void placeBitmap(const std::string& bytes) { testsupport::writeText(m_dir.file(kBitmapFile), bytes); }
+
+    // Runs port_console on the input; every run must end normally with exit code 0.
+    ConsoleRun run(const std::string& input, const std::map<std::string, std::string>& environment = {}) {
+        platform::ProcessOptions options;
+        options.workingDirectory = m_dir.path();
+        options.standardInput = input;
+        options.environment = environment;
+        options.environment["RECORDING_LOG"] = m_dir.file("calls.log");
+        platform::fs::removeFile(m_dir.file("calls.log"));
+        platform::fs::removeFile(m_dir.file("calls.log.page"));
+        ConsoleRun result{platform::runProcess(m_dir.file("port_console"), {}, options), {}};
+        EXPECT_TRUE(result.process.started);
+        EXPECT_EQ(result.process.signal, 0);
+        EXPECT_EQ(result.process.exitCode, 0);
+        if (const auto log = platform::fs::readFile(m_dir.file("calls.log"))) {
+            size_t start = 0;
+            for (size_t end; (end = log->find('\n', start)) != std::string::npos; start = end + 1)
+                result.calls.push_back(log->substr(start, end - start));
+        }
+        return result;
+    }
+
+    std::string firstPage() { return platform::fs::readFile(m_dir.file("calls.log.page")).value_or(""); }
+
+    TempDir m_dir;
+};
+
+TEST_F(PortConsole, WordsAreMatchedByTheirBeginning) {
+    placeBitmap(bitmap(16, 2, 1));
+    const std::string loaded = headerLines(16, 2, 1) + "load result1\nOK\n";
+    const struct {
+        const char* word;
+        std::string output;
+    } cases[] = {
+        {"connection", "successOK\n"},
+        {"connectionX", "successOK\n"},
+        {"connect", "no commandOK\n"},
+        {"load", loaded},
+        {"loadx", loaded},
+        {"loa", "no commandOK\n"},
+        {"init", "0\nOK\n"},
+        {"initialise", "0\nOK\n"},
+        {"Init", "no commandOK\n"},
+        {"pri", "no commandOK\n"},
+        {"prin", "no commandOK\n"},
+        {"print", kStartJobFailed + kPageRefused + "OK\n"},  // nothing bound without init
+        {"printer", kStartJobFailed + kPageRefused + "OK\n"},
+        {"hello", "no commandOK\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(run(std::string(c.word) + "\n").process.standardOutput, c.output);
+    }
+}
+
+TEST_F(PortConsole, EndOfInputEndsTheProgram) {
+    EXPECT_EQ(run("").process.standardOutput, "");
+    EXPECT_EQ(run("  connection \n\t hello").process.standardOutput, "successOK\nno commandOK\n");
+}
+
+TEST_F(PortConsole, LoadWritesTheHeaderAndTheResult) {
+    placeBitmap(bitmap(384, 3072, 1));
+    EXPECT_EQ(run("load\n").process.standardOutput, headerLines(384, 3072, 1) + "load result1\nOK\n");
+}
+
+TEST_F(PortConsole, MissingBitmapEndsTheLoop) {
+    const ConsoleRun r = run("connection\nload\nconnection\ninit\n");
+    EXPECT_EQ(r.process.standardOutput, "successOK\nno output\n");
+    EXPECT_TRUE(r.calls.empty());
+}
+
+// A file the loader cannot read whole loads nothing: the next print sends an empty page.
+TEST_F(PortConsole, MalformedBitmapsLoadNothing) {
+    const std::string header384 = headerLines(384, 3072, 1);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string headerOutput;
+    } cases[] = {
+        {"empty file", "", ""},
+        {"headers cut short", bitmap(384, 3072, 1).substr(0, 40), ""},
+        {"palette cut short", bitmap(384, 3072, 1).substr(0, 58), header384},
+        {"rows cut short", bitmap(384, 3072, 1, 48 * 3071), header384},
+        {"zero width", bitmap(0, 8, 1), headerLines(0, 8, 1)},
+        {"negative width", bitmap(-384, 8, 1, 48 * 8), headerLines(-384, 8, 1)},
+        {"zero height", bitmap(384, 0, 1), headerLines(384, 0, 1)},
+        {"negative height", bitmap(384, -8, 1, 48 * 8), headerLines(384, -8, 1)},
+        {"header promising more rows", bitmap(1000, 1000, 8, 4096), headerLines(1000, 1000, 8)},
+        {"row too long for 32 bits", bitmap(0x7FFFFFFF, 1, 32, 64), headerLines(0x7FFFFFFF, 1, 32)},
+        {"image too large for 32 bits", bitmap(0x40000000, 0x7FFFFFFF, 8, 64), headerLines(0x40000000, 0x7FFFFFFF, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeBitmap(c.file);
+        const ConsoleRun r = run("init\nload\nprint\n");
+        EXPECT_EQ(r.process.standardOutput, "0\nOK\n" + c.headerOutput + "load result0\nOK\nOK\n");
+        EXPECT_EQ(r.calls, concat(kInitCalls, {"StartJob(600, 1)", pageCall(0, 0, 0, 10000), "EndJob()"}));
+    }
+}
+
+TEST_F(PortConsole, RowStrideIsRoundedToFourBytes) {
+    const struct {
+        int32_t width;
+        uint16_t bitsPerPixel;
+        int32_t stride;
+    } cases[] = {
+        {384, 1, 48}, {390, 1, 52}, {10, 8, 12}, {1, 1, 4}, {33, 4, 20}, {3, 24, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " pixels of " + std::to_string(c.bitsPerPixel) + " bits");
+        placeBitmap(bitmap(c.width, 3, c.bitsPerPixel, long(c.stride) * 3));
+        const ConsoleRun r = run("init\nload\nprint\n");
+        EXPECT_EQ(r.process.standardOutput,
+                  "0\nOK\n" + headerLines(c.width, 3, c.bitsPerPixel) + "load result1\nOK\nOK\n");
+        EXPECT_EQ(r.calls, concat(kInitCalls, {"StartJob(600, 1)", pageCall(c.stride, c.width, 3, 10000), "EndJob()"}));
+        EXPECT_EQ(firstPage(), expectedPage(c.stride, 3));  // the rows follow the palette of their depth
+    }
+}
+
+TEST_F(PortConsole, InitBindsTheLibraryAndInitialises) {
+    const std::string messageBox = "port_console: \xE5\x8A\xA0\xE8\xBD\xBD OrvanePrintPortDLL.dll \xE5\xA4\xB1\xE8\xB4\xA5\n";
+    const struct {
+        const char* name;
+        const char* library;  // nullptr: no library beside the program
+        const char* initResult;
+        std::string output;
+        std::vector<std::string> calls;
+        std::string standardError;
+    } cases[] = {
+        {"all names", RECORDING_LIBRARY, "", "0\nOK\n", kInitCalls, ""},
+        {"InitDevice failing", RECORDING_LIBRARY, "7", "7\nOK\n", kInitCalls, ""},
+        {"required name missing", RECORDING_LIBRARY_NO_REQUIRED, "", "-1\nOK\n",
+         {"SetCallBackFunc_GetBoardErrorCode(callback returned 0)"}, ""},
+        {"optional names missing", RECORDING_LIBRARY_NO_OPTIONAL, "", "0\nOK\n", {"InitDevice(0, 0, 3)"}, ""},
+        {"library missing", nullptr, "", "-1\nOK\n", {}, messageBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.library) deployLibrary(c.library); else removeLibrary();
+        const ConsoleRun r = run("init\n", {{"RECORDING_INIT_RESULT", c.initResult}});
+        EXPECT_EQ(r.process.standardOutput, c.output);
+        EXPECT_EQ(r.calls, c.calls);
+        EXPECT_EQ(r.process.standardError, c.standardError);
+    }
+}
+
+TEST_F(PortConsole, SecondInitInitialisesAgain) {
+    const ConsoleRun r = run("init\ninit\n");
+    EXPECT_EQ(r.process.standardOutput, "0\nOK\n0\nOK\n");
+    EXPECT_EQ(r.calls, concat(kInitCalls, kInitCalls));
+}
+
+TEST_F(PortConsole, PrintSendsTheFlippedComplementedImage10000Times) {
+    const int32_t width = 384, height = 5, stride = 48;
+    placeBitmap(bitmap(width, height, 1));
+    const ConsoleRun r = run("init\nload\nprint\n");
+    EXPECT_EQ(r.process.standardOutput, "0\nOK\n" + headerLines(width, height, 1) + "load result1\nOK\nOK\n");
+    EXPECT_EQ(r.calls, concat(kInitCalls, {"StartJob(600, 1)", pageCall(stride, width, height, 10000), "EndJob()"}));
+    EXPECT_EQ(firstPage(), expectedPage(stride, height));
+}
+
+TEST_F(PortConsole, PrintWithoutImageSendsZeroSizes) {
+    placeBitmap(bitmap(16, 2, 1));
+    // Before any load, and again after a print has used the image up.
+    const ConsoleRun r = run("init\nprint\nload\nprint\nprint\n");
+    EXPECT_EQ(r.calls, concat(kInitCalls, {"StartJob(600, 1)", pageCall(0, 0, 0, 10000), "EndJob()",
+                                           "StartJob(600, 1)", pageCall(4, 16, 2, 10000), "EndJob()",
+                                           "StartJob(600, 1)", pageCall(0, 0, 0, 10000), "EndJob()"}));
+}
+
+TEST_F(PortConsole, PrintFailures) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::map<std::string, std::string> environment;
+        std::string output;
+        std::vector<std::string> printCalls;
+    } cases[] = {
+        {"StartJob failing", "init\nprint\n", {{"RECORDING_STARTJOB_RESULT", "10"}}, "0\nOK\n" + kStartJobFailed + "OK\n",
+         {"StartJob(600, 1)", pageCall(0, 0, 0, 10000), "EndJob()"}},
+        {"third page refused", "init\nprint\n", {{"RECORDING_PAGE_FAIL_AT", "3"}}, "0\nOK\n" + kPageRefused + "OK\n",
+         {"StartJob(600, 1)", pageCall(0, 0, 0, 3), "EndJob()"}},
+        {"first page refused", "init\nprint\n", {{"RECORDING_PAGE_FAIL_AT", "1"}}, "0\nOK\n" + kPageRefused + "OK\n",
+         {"StartJob(600, 1)", "WritePrtData_PerImage(0, 0, 0, 1)", "EndJob()"}},
+        {"not initialised", "print\n", {}, kStartJobFailed + kPageRefused + "OK\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConsoleRun r = run(c.input, c.environment);
+        EXPECT_EQ(r.process.standardOutput, c.output);
+        EXPECT_EQ(r.calls, c.printCalls.empty() ? std::vector<std::string>{} : concat(kInitCalls, c.printCalls));
+    }
+}
+
+// The bitmap of make_nozzle_bitmap prints one dash of 16 drops per nozzle line,
+// at the step of a 16-step staircase that the nozzle's number gives.
+TEST_F(PortConsole, NozzleCheckBitmapPrintsOneDashPerNozzle) {
+    const auto tool = platform::runProcess(NOZZLE_BITMAP_PROGRAM, {m_dir.file(kBitmapFile)});
+    ASSERT_EQ(tool.exitCode, 0);
+    EXPECT_EQ(platform::fs::fileSize(m_dir.file(kBitmapFile)), 62 + 48 * 3072);
+
+    const ConsoleRun r = run("init\nload\nprint\n");
+    EXPECT_EQ(r.process.standardOutput, "0\nOK\n" + headerLines(384, 3072, 1) + "load result1\nOK\nOK\n");
+    const std::string page = firstPage();
+    ASSERT_EQ(page.size(), 48u * 3072);
+    for (int line = 0; line < 3072; ++line) {
+        std::string drops;
+        for (int column = 0; column < 384; ++column)
+            drops += (static_cast<unsigned char>(page[line * 48 + column / 8]) >> (7 - column % 8)) & 1 ? '#' : '.';
+        const size_t first = (line % 384 % 16) * 24 + 4;
+        ASSERT_EQ(drops, std::string(first, '.') + std::string(16, '#') + std::string(384 - first - 16, '.'))
+            << "nozzle line " << line;
+    }
+}
+
+// Against the real library: a configuration without a print head makes InitDevice return 1.
+TEST_F(PortConsole, RealLibraryWithoutPrintHeadInitialisesToOne) {
+    testsupport::deployLibrary(m_dir.path(),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                               "<PrintController>\n"
+                               "\t<SystemConfig Name=\"System\" bOpenLog=\"false\" bLogImage=\"false\" >\n"
+                               "\t\t<Hardware Optocoupler1=\"0\" Optocoupler2=\"0\" Optocoupler3=\"0\" Optocoupler4=\"0\" />\n"
+                               " \t</SystemConfig>\n"
+                               "</PrintController>\n");
+    const ConsoleRun r = run("init\n");
+    EXPECT_EQ(r.process.standardOutput, "1\nOK\n");
+}
+
+}  // namespace
