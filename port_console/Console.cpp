@@ -1,8 +1,8 @@
 #include "port_console/Console.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/fs.h"
@@ -15,6 +15,7 @@ constexpr const char* kBitmapFile = "CheckNozzle_G4_384_8H.bmp";
 constexpr int kPagesPerPrint = 10000;
 constexpr int kXResolution = 600;
 constexpr int kDetectPrintDataRunOut = 1;
+constexpr int kPageBitsPerPixel = 1;  // the page is handed over as a 1-bit page whatever the file's depth
 
 // Operator texts in the console's code page (GBK).
 constexpr const char* kStartJobFailed = "\xC6\xF4\xB6\xAF\xD7\xF7\xD2\xB5\xCA\xA7\xB0\xDC\n";  // 启动作业失败
@@ -92,7 +93,7 @@ void Console::print() {
     const Image image = std::exchange(m_image, Image{});
     for (int i = 0; i < kPagesPerPrint; ++i) {
         if (port.WritePrtData_PerImage == nullptr ||
-            port.WritePrtData_PerImage(page.data(), image.stride, image.width, image.height, 1) != 0) {
+            port.WritePrtData_PerImage(page.data(), image.stride, image.width, image.height, kPageBitsPerPixel) != 0) {
             write(kPageRefused);
             break;
         }
