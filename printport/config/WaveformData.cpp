@@ -1,0 +1,222 @@
+// Reading waveform data files: key stream, XML content, presence check and the
+// configuration-file entry. Self-contained (platform and TinyXML-2 only) so that
+// waveform_tool builds it as it is.
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "printport/config/WaveformFile.h"
+
+namespace {
+
+constexpr int kWaveFlagCount = 8;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Leading-digit parsing: optional blanks and sign, then digits; anything else gives 0.
+int32_t LeadingInt(const char* p) {
+    if (p == nullptr) {
+        return 0;
+    }
+    while (IsSpace(*p)) {
+        ++p;
+    }
+    bool bNegative = false;
+    if (*p == '+' || *p == '-') {
+        bNegative = *p == '-';
+        ++p;
+    }
+    constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+    int64_t nValue = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        nValue = std::min(nValue * 10 + (*p - '0'), kLimit);
+    }
+    if (bNegative) {
+        nValue = -nValue;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(nValue, INT32_MIN, INT32_MAX));
+}
+
+// Decimal text to float, locale-independent; missing or not a number gives 0.
+float LeadingFloat(const char* p) {
+    if (p == nullptr) {
+        return 0.0f;
+    }
+    while (IsSpace(*p)) {
+        ++p;
+    }
+    if (*p == '+') {
+        ++p;
+    }
+    float fValue = 0.0f;
+    const auto [end, ec] = std::from_chars(p, p + std::strlen(p), fValue);
+    (void)end;
+    return ec == std::errc{} ? fValue : 0.0f;
+}
+
+std::string AttributeText(const tinyxml2::XMLElement& element, const char* pName) {
+    const char* pValue = element.Attribute(pName);
+    return pValue != nullptr ? std::string(pValue) : std::string();
+}
+
+Pulse ReadPulseDefinition(const tinyxml2::XMLElement& element) {
+    Pulse pulse;
+    pulse.Name = platform::text::utf8ToWide(AttributeText(element, "PulsName"));
+    pulse.FallTime = LeadingFloat(element.Attribute("P1"));
+    pulse.LowVoltageScaling = LeadingFloat(element.Attribute("P2"));
+    pulse.LowVoltagePulseWidth = LeadingFloat(element.Attribute("P3"));
+    pulse.RiseTime = LeadingFloat(element.Attribute("P4"));
+    pulse.HighVoltageScaling = LeadingFloat(element.Attribute("P5"));
+    pulse.PulseWaitInterval = LeadingFloat(element.Attribute("P6"));
+    pulse.VoltageFormat = 0;
+    return pulse;
+}
+
+bool IsUsed(const Pulse& pulse) {
+    for (bool bFlag : pulse.MN0enabled) {
+        if (bFlag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Marks the pulses each wave names; returns the highest wave number that named a known pulse.
+int MarkWaveUsage(const tinyxml2::XMLElement* pWaveList, std::vector<Pulse>& pulses) {
+    const tinyxml2::XMLElement* pTempList =
+        pWaveList != nullptr ? pWaveList->FirstChildElement("TempList") : nullptr;
+    if (pTempList == nullptr) {
+        return 0;
+    }
+    int nHighest = 0;
+    int nWave = 0;
+    for (const tinyxml2::XMLElement* pWave = pTempList->FirstChildElement("Wave"); pWave != nullptr;
+         pWave = pWave->NextSiblingElement("Wave")) {
+        ++nWave;
+        for (const tinyxml2::XMLElement* pUse = pWave->FirstChildElement("Pulse"); pUse != nullptr;
+             pUse = pUse->NextSiblingElement("Pulse")) {
+            const platform::text::WideString name = platform::text::utf8ToWide(AttributeText(*pUse, "Name"));
+            for (Pulse& pulse : pulses) {
+                if (pulse.Name == name) {
+                    if (nWave <= kWaveFlagCount) {
+                        pulse.MN0enabled[nWave - 1] = true;
+                    }
+                    nHighest = std::max(nHighest, nWave);
+                    break;
+                }
+            }
+        }
+    }
+    return nHighest;
+}
+
+}  // namespace
+
+std::string ScrambleWaveformBytes(std::string_view data) {
+    std::string out(data);
+    uint8_t nKey = kWaveformKeyStart;
+    for (char& c : out) {
+        c = static_cast<char>(static_cast<uint8_t>(c) ^ nKey);
+        ++nKey;  // wraps from 255 to 0
+    }
+    return out;
+}
+
+std::string UnscrambleWaveformText(std::string_view fileBytes) {
+    std::string text = ScrambleWaveformBytes(fileBytes);
+    const size_t nEnd = text.find('\0');
+    if (nEnd != std::string::npos) {
+        text.resize(nEnd);
+    }
+    return text;
+}
+
+int32_t GrayBitsForWaveCount(int nHighestWave) {
+    if (nHighestWave >= 1 && nHighestWave <= 2) {
+        return 1;
+    }
+    if (nHighestWave >= 3 && nHighestWave <= 4) {
+        return 2;
+    }
+    if (nHighestWave >= 5 && nHighestWave <= kWaveFlagCount) {
+        return 3;
+    }
+    return 0;
+}
+
+bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
+                       std::vector<platform::text::WideString>* pDroppedPulses) {
+    waveform.Pulses.clear();
+    waveform.GrayBits = 0;
+
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(utf8Text.data(), utf8Text.size()) != tinyxml2::XML_SUCCESS) {
+        return false;
+    }
+    const tinyxml2::XMLElement* pRoot = doc.RootElement();
+    const tinyxml2::XMLElement* pPulseList = pRoot != nullptr ? pRoot->FirstChildElement("PulseList") : nullptr;
+    if (pPulseList == nullptr) {
+        return false;
+    }
+    for (const tinyxml2::XMLElement* pPulse = pPulseList->FirstChildElement("Pulse"); pPulse != nullptr;
+         pPulse = pPulse->NextSiblingElement("Pulse")) {
+        waveform.Pulses.push_back(ReadPulseDefinition(*pPulse));
+    }
+
+    // Only a WaveList after the PulseList counts.
+    const int nHighest = MarkWaveUsage(pPulseList->NextSiblingElement("WaveList"), waveform.Pulses);
+    waveform.GrayBits = GrayBitsForWaveCount(nHighest);
+
+    std::erase_if(waveform.Pulses, [pDroppedPulses](const Pulse& pulse) {
+        if (IsUsed(pulse)) {
+            return false;
+        }
+        if (pDroppedPulses != nullptr) {
+            pDroppedPulses->push_back(pulse.Name);
+        }
+        return true;
+    });
+    return waveform.GrayBits >= 1;
+}
+
+bool ParseWaveformDataFile(Waveform& waveform) {
+    // A file that cannot be read completely is treated as empty text (and so fails).
+    const std::optional<std::string> bytes = platform::fs::readFile(waveform.WaveformFile);
+    const std::string text = bytes ? UnscrambleWaveformText(*bytes) : std::string();
+    return ParseWaveformText(text, waveform);
+}
+
+bool IsWaveformFilePresent(const std::string& strPath) {
+    const size_t nSlash = strPath.rfind('/');
+    if (nSlash == std::string::npos) {
+        return false;
+    }
+    const std::string strFolder = strPath.substr(0, nSlash);
+    const std::string strName = strPath.substr(nSlash + 1);
+    for (const std::string& listed : platform::fs::listDirectory(strFolder + "//*.*")) {
+        if (listed == strName) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry) {
+    auto pWaveform = std::make_unique<Waveform>();
+    pWaveform->WaveName = AttributeText(entry, "WaveName");
+    pWaveform->WaveformFile = AttributeText(entry, "WaveformFile");
+    pWaveform->WaveId = LeadingInt(entry.Attribute("WaveId"));
+    pWaveform->ColorPane = LeadingInt(entry.Attribute("ColorPane"));
+    if (!IsWaveformFilePresent(pWaveform->WaveformFile) || !ParseWaveformDataFile(*pWaveform)) {
+        return nullptr;
+    }
+    return pWaveform;
+}
