@@ -30,6 +30,7 @@ bool writeFileAtomic(const std::string& path, std::string_view data);
 bool writeFile(const std::string& path, std::string_view data);
 // Opens for appending (creating the file), writes, closes. false when it cannot be opened.
 bool appendToFile(const std::string& path, std::string_view data);
+// Removes a file, or an empty folder.
 bool removeFile(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to);
 std::string currentDirectory();

@@ -46,7 +46,8 @@ public:
         UdpEndpoint from;
     };
     // Reads one datagram. A datagram longer than capacity is consumed and
-    // reported with length -1 and truncated set.
+    // reported with length -1 and truncated set (its first capacity bytes
+    // are in the buffer all the same).
     Received receiveFrom(void* buffer, size_t capacity);
 
     // The platform error code of the last failed operation of this thread.

@@ -183,7 +183,9 @@ bool writeFile(const std::string& path, std::string_view data) { return writeNew
 
 bool appendToFile(const std::string& path, std::string_view data) { return writeNew(path, data, O_APPEND, false); }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || ((errno == EISDIR || errno == EPERM) && ::rmdir(path.c_str()) == 0);
+}
 
 bool copyFile(const std::string& from, const std::string& to) {
     struct stat info {};

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <regex>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/module.h"
+#include "platform/process.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const std::string kHelper = platform::folderOf(platform::executablePath()) + "/platform_crash_helper";
+
+// "YYYYMMDD-HHMMSS" of the local time, as the dump name carries it.
+std::string stamp() {
+    const platform::LocalTime t = platform::localTime();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
+
+struct Crash {
+    const char* how;
+    int signal;
+    const char* name;
+};
+
+TEST(CrashDump, FatalSignalLeavesOneDumpAndEndsTheProcessWithIt) {
+    const Crash crashes[] = {
+        {"null", SIGSEGV, "SIGSEGV"},
+        {"abort", SIGABRT, "SIGABRT"},
+        {"divide", SIGFPE, "SIGFPE"},
+        {"overflow", SIGSEGV, "SIGSEGV"},  // needs the alternate stack
+        {"thread", SIGSEGV, "SIGSEGV"},    // on a thread other than the installing one
+    };
+    for (const Crash& crash : crashes) {
+        SCOPED_TRACE(crash.how);
+        testsupport::TempDir dir;
+        const std::string before = stamp();
+        const platform::ProcessResult run = platform::runProcess(kHelper, {crash.how});
+        const std::string after = stamp();
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.signal, crash.signal);
+        const std::string pid = run.standardOutput.substr(0, run.standardOutput.find('\n'));
+
+        const std::vector<std::string> files = platform::fs::listDirectory(dir.path());
+        ASSERT_EQ(files.size(), 1u);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(files[0], parts, std::regex(R"(v1\.0-(\d{8}-\d{6})-(\d+)-(\d+)\.dmp)")))
+            << files[0];
+        EXPECT_LE(before, parts[1].str());
+        EXPECT_LE(parts[1].str(), after);
+        EXPECT_EQ(parts[2].str(), pid);
+        EXPECT_EQ(parts[3].str() == pid, std::string(crash.how) != "thread");
+
+        const std::string dump = testsupport::readText(dir.file(files[0]));
+        EXPECT_NE(dump.find("signal: " + std::to_string(crash.signal) + " " + crash.name), std::string::npos);
+        EXPECT_NE(dump.find("thread id: " + parts[3].str()), std::string::npos);
+        EXPECT_NE(dump.find("backtrace:\n"), std::string::npos);
+        EXPECT_NE(dump.find("memory map (/proc/self/maps):\n"), std::string::npos);
+        EXPECT_NE(dump.find("platform_crash_helper\n"), std::string::npos);  // a mapping of the program
+        if (std::string(crash.how) == "null") {
+            EXPECT_NE(dump.find("fault address: 0x0\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(CrashDump, NormalExitWritesNothing) {
+    testsupport::TempDir dir;
+    const platform::ProcessResult run = platform::runProcess(kHelper, {"exit"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(platform::fs::listDirectory(dir.path()).empty());
+}
+
+TEST(CrashDump, NothingIsWrittenUnderADebugger) {
+    const std::string gdb = "/usr/bin/gdb";
+    if (!platform::fs::exists(gdb)) {
+        GTEST_SKIP() << "no debugger installed";
+    }
+    testsupport::TempDir dir;
+    // The debugger passes the signal on, so the handler runs while traced.
+    const platform::ProcessResult run = platform::runProcess(
+        gdb, {"-nx", "-batch", "-ex", "handle SIGSEGV nostop noprint pass", "-ex", "run", "--args", kHelper, "null"});
+    if (run.standardOutput.find("terminated with signal SIGSEGV") == std::string::npos) {
+        GTEST_SKIP() << "the debugger cannot trace here: " << run.standardOutput << run.standardError;
+    }
+    EXPECT_TRUE(platform::fs::listDirectory(dir.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "platform/dynlib.h"
+#include "platform/fs.h"
+#include "platform/module.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::DynamicLibrary;
+
+const std::string kTestFolder = platform::folderOf(platform::executablePath());
+const std::string kProbe = kTestFolder + "/libplatform_probe.so";
+
+int callProbe(const DynamicLibrary& library) {
+    auto* answer = reinterpret_cast<int (*)()>(library.symbol("platform_probe_answer"));
+    return answer == nullptr ? -1 : answer();
+}
+
+TEST(DynamicLibrary, NamesResolveThroughTheLoaderRule) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(platform::fs::copyFile(kProbe, dir.file("probe_copy.so")));
+    const std::pair<std::string, std::string> cases[] = {
+        {"platform_probe.dll", kProbe},          // lib<stem>.so in the executable's folder
+        {"PLATFORM_PROBE.DLL", ""},              // the file system is case-sensitive
+        {"libplatform_probe.so", kProbe},        // not a .dll name: as given, executable's folder first
+        {kTestFolder + "/platform_probe.dll", kProbe},
+        {dir.file("probe_copy.dll"), dir.file("probe_copy.so")},  // <stem>.so
+        {dir.file("probe_copy.so"), dir.file("probe_copy.so")},
+    };
+    for (const auto& [name, expectedPath] : cases) {
+        SCOPED_TRACE(name);
+        std::string error;
+        const std::unique_ptr<DynamicLibrary> library = DynamicLibrary::open(name, &error);
+        if (expectedPath.empty()) {
+            EXPECT_EQ(library, nullptr);
+            continue;
+        }
+        ASSERT_NE(library, nullptr) << error;
+        EXPECT_EQ(library->path(), expectedPath);
+        EXPECT_EQ(callProbe(*library), 42);
+        EXPECT_EQ(library->symbol("no_such_export"), nullptr);
+        EXPECT_EQ(platform::modulePathOf(library->symbol("platform_probe_answer")), expectedPath);
+    }
+}
+
+TEST(DynamicLibrary, MissingLibraryGivesNullAndReason) {
+    for (const std::string name : {"KestoTiffOpretor_absent.dll", "/nowhere/libx.so", ""}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_EQ(DynamicLibrary::open(name, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(DynamicLibrary::open(name), nullptr);  // no error text wanted
+    }
+}
+
+TEST(DynamicLibrary, SystemLibraryThroughOrdinarySearch) {
+    std::string error;
+    const auto library = DynamicLibrary::open("libm.so.6", &error);
+    ASSERT_NE(library, nullptr) << error;
+    EXPECT_NE(library->symbol("cos"), nullptr);
+    EXPECT_EQ(library->path().front(), '/');
+}
+
+}  // namespace
