@@ -33,8 +33,6 @@ CardResult decodeRecord(std::string_view line, Record& record) {
     if (line.empty() || line.front() != ':') return CardResult::MalformedRecord;
     const std::string_view digits = line.substr(1);
     if (digits.size() < 10 || digits.size() % 2 != 0) return CardResult::MalformedRecord;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
     const auto byteAt = [&](std::size_t i) {
         const int high = hexDigit(digits[2 * i]);
         const int low = hexDigit(digits[2 * i + 1]);
@@ -42,6 +40,8 @@ CardResult decodeRecord(std::string_view line, Record& record) {
     };
     const int length = byteAt(0);
     if (length < 0 || digits.size() != 2 * (5 + static_cast<std::size_t>(length))) return CardResult::MalformedRecord;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(digits.size() / 2);
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < digits.size() / 2; ++i) {
         const int value = byteAt(i);
