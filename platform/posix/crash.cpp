@@ -24,7 +24,9 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 char g_tag[96] = "crash";
 long g_utcOffsetSeconds = 0;
-volatile sig_atomic_t g_inHandler = 0;
+// Lock-free atomics, so safe in a handler.
+std::atomic<long> g_dumpingThread{0};
+std::atomic<bool> g_dumpDone{false};
 alignas(16) char g_alternateStack[256 * 1024];
 
 const char* signalName(int sig) {
@@ -218,10 +220,20 @@ void writeDump(int sig, const siginfo_t* info) {
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void*) {
-    if (g_inHandler == 0) {
-        g_inHandler = 1;
+    // One dump per process. A fault inside this handler goes straight to the
+    // default action; another thread faulting meanwhile waits (a while) for
+    // the dump to be complete before it ends the process.
+    const long tid = ::syscall(SYS_gettid);
+    long expected = 0;
+    if (g_dumpingThread.compare_exchange_strong(expected, tid)) {
         if (!tracerAttached()) {
             writeDump(sig, info);
+        }
+        g_dumpDone = true;
+    } else if (expected != tid) {
+        for (int i = 0; i < 1000 && !g_dumpDone; ++i) {
+            timespec pause{0, 10000000};
+            ::nanosleep(&pause, nullptr);
         }
     }
     // End with the same signal, as if no handler had been there.

@@ -65,10 +65,15 @@ bool UdpSocket::open() {
         remember();
         return false;
     }
-    // The kernel may cap these at its own maximum; that is no failure.
+    // The FORCE forms pass the system maximum when the process may; otherwise
+    // the kernel caps the plain forms at its maximum, which is no failure.
     int size = kBufferBytes;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     m_fd = fd;
     return true;
 }

@@ -2,7 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <regex>
+#include <optional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -20,6 +21,40 @@ std::string stamp() {
     char text[32];
     std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return text;
+}
+
+struct DumpName {
+    std::string stamp;  // YYYYMMDD-HHMMSS
+    std::string pid;
+    std::string tid;
+};
+
+bool digits(const std::string& text, size_t count) {
+    return !text.empty() && (count == 0 || text.size() == count) &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "v1.0-YYYYMMDD-HHMMSS-pid-tid.dmp", nothing else.
+std::optional<DumpName> parseDumpName(const std::string& name) {
+    const std::string prefix = "v1.0-";
+    const std::string suffix = ".dmp";
+    if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> fields{""};
+    for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())) {
+        if (c == '-') {
+            fields.emplace_back();
+        } else {
+            fields.back().push_back(c);
+        }
+    }
+    if (fields.size() != 4 || !digits(fields[0], 8) || !digits(fields[1], 6) || !digits(fields[2], 0) ||
+        !digits(fields[3], 0)) {
+        return std::nullopt;
+    }
+    return DumpName{fields[0] + "-" + fields[1], fields[2], fields[3]};
 }
 
 struct Crash {
@@ -48,17 +83,16 @@ TEST(CrashDump, FatalSignalLeavesOneDumpAndEndsTheProcessWithIt) {
 
         const std::vector<std::string> files = platform::fs::listDirectory(dir.path());
         ASSERT_EQ(files.size(), 1u);
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(files[0], parts, std::regex(R"(v1\.0-(\d{8}-\d{6})-(\d+)-(\d+)\.dmp)")))
-            << files[0];
-        EXPECT_LE(before, parts[1].str());
-        EXPECT_LE(parts[1].str(), after);
-        EXPECT_EQ(parts[2].str(), pid);
-        EXPECT_EQ(parts[3].str() == pid, std::string(crash.how) != "thread");
+        const std::optional<DumpName> name = parseDumpName(files[0]);
+        ASSERT_TRUE(name) << files[0];
+        EXPECT_LE(before, name->stamp);
+        EXPECT_LE(name->stamp, after);
+        EXPECT_EQ(name->pid, pid);
+        EXPECT_EQ(name->tid == pid, std::string(crash.how) != "thread");
 
         const std::string dump = testsupport::readText(dir.file(files[0]));
         EXPECT_NE(dump.find("signal: " + std::to_string(crash.signal) + " " + crash.name), std::string::npos);
-        EXPECT_NE(dump.find("thread id: " + parts[3].str()), std::string::npos);
+        EXPECT_NE(dump.find("thread id: " + name->tid), std::string::npos);
         EXPECT_NE(dump.find("backtrace:\n"), std::string::npos);
         EXPECT_NE(dump.find("memory map (/proc/self/maps):\n"), std::string::npos);
         EXPECT_NE(dump.find("platform_crash_helper\n"), std::string::npos);  // a mapping of the program
