@@ -17,7 +17,8 @@ bool createDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 // Names (not paths) of the entries of a folder, "." and ".." excluded; empty
 // when the folder cannot be listed. A Windows-style pattern such as
-// "folder//*.*" or "folder/*" lists every entry of "folder".
+// "folder//*.*" or "folder/*" lists every entry of "folder"; another wildcard
+// pattern ("folder/*.dat") lists the entries whose names match it.
 std::vector<std::string> listDirectory(const std::string& folderOrPattern);
 // Size in bytes, or -1 when the file cannot be opened.
 int64_t fileSize(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,21 +63,31 @@ bool replaceFile(const std::string& path, std::string_view data, mode_t mode) {
     return true;
 }
 
-// "folder//*.*", "folder/*", "folder\\*.*" -> "folder"; a plain folder stays as it is.
-std::string folderOfPattern(const std::string& pattern) {
+struct Listing {
+    std::string folder;
+    std::string filter;  // empty: every entry
+};
+
+// "folder//*.*", "folder/*", "folder\\*.*" -> every entry of "folder" ("*.*"
+// matches names without a dot too, as it does on Windows); "folder/*.dat"
+// filters; a plain folder lists everything.
+Listing parseListing(const std::string& pattern) {
     const size_t cut = pattern.find_last_of("/\\");
     const std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-    if (last.find('*') == std::string::npos && last.find('?') == std::string::npos) {
-        return pattern;
+    if (last.find_first_of("*?") == std::string::npos) {
+        return {pattern, {}};
     }
-    if (cut == std::string::npos) {
-        return ".";
+    Listing listing{".", last == "*" || last == "*.*" ? std::string() : last};
+    if (cut != std::string::npos) {
+        listing.folder = pattern.substr(0, cut);
+        while (listing.folder.size() > 1 && (listing.folder.back() == '/' || listing.folder.back() == '\\')) {
+            listing.folder.pop_back();
+        }
+        if (listing.folder.empty()) {
+            listing.folder = "/";
+        }
     }
-    std::string folder = pattern.substr(0, cut);
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
-        folder.pop_back();
-    }
-    return folder.empty() ? "/" : folder;
+    return listing;
 }
 
 }  // namespace
@@ -119,13 +130,15 @@ bool createDirectories(const std::string& path) {
 
 std::vector<std::string> listDirectory(const std::string& folderOrPattern) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folderOfPattern(folderOrPattern).c_str());
+    const Listing listing = parseListing(folderOrPattern);
+    DIR* dir = ::opendir(listing.folder.c_str());
     if (dir == nullptr) {
         return names;
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
+        if (name != "." && name != ".." &&
+            (listing.filter.empty() || ::fnmatch(listing.filter.c_str(), name.c_str(), 0) == 0)) {
             names.push_back(name);
         }
     }

@@ -199,6 +199,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         if (errno == EINTR) {
             continue;
         }
+        if (errno == ECHILD) {
+            return result;  // reaped elsewhere (SIGCHLD ignored): no status to report
+        }
         // The child closed its output but has not ended yet: wait for it, within the deadline.
         const int64_t left = deadline - monotonicMs();
         if (left <= 0 && !killed) {

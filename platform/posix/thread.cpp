@@ -41,8 +41,14 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 }
 
 bool Thread::start(std::function<void()> body) {
-    if (joinable() || !body) {
+    if (!body) {
         return false;
+    }
+    if (joinable()) {
+        // A body that has already returned is joined so the object can run the next one.
+        if (m_state->thread.get_id() == std::this_thread::get_id() || !joinFor(0)) {
+            return false;
+        }
     }
     auto state = std::make_unique<State>();
     state->finish = std::make_shared<Finish>();

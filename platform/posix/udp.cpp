@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,14 +141,34 @@ UdpSocket::Wait UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
         return Wait::Error;
     }
     pollfd watch{m_fd, POLLIN, 0};
-    // ppoll keeps the microseconds that poll's milliseconds would lose.
-    const timespec timeout{static_cast<time_t>(timeoutMicroseconds / 1000000u),
-                           static_cast<long>(timeoutMicroseconds % 1000000u) * 1000L};
-    const int rc = ::ppoll(&watch, 1, &timeout, nullptr);
-    if (rc < 0) {
-        if (errno == EINTR) {
-            return Wait::Timeout;
+    // ppoll keeps the microseconds that poll's milliseconds would lose; a
+    // signal does not cut the wait short.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMicroseconds / 1000000u);
+    deadline.tv_nsec += static_cast<long>(timeoutMicroseconds % 1000000u) * 1000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_nsec -= 1000000000L;
+        ++deadline.tv_sec;
+    }
+    int rc;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            --left.tv_sec;
         }
+        if (left.tv_sec < 0) {
+            left = timespec{0, 0};
+        }
+        rc = ::ppoll(&watch, 1, &left, nullptr);
+        if (rc >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (rc < 0) {
         remember();
         return Wait::Error;
     }

@@ -40,6 +40,9 @@ TEST(Fs, ListDirectoryAcceptsWindowsPatterns) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(sorted(fs::listDirectory(pattern)), all);
     }
+    EXPECT_EQ(fs::listDirectory(dir.file("Wave/*.dat")), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(fs::listDirectory(dir.file("Wave//no?xt")), std::vector<std::string>{"noext"});
+    EXPECT_TRUE(fs::listDirectory(dir.file("Wave/*.txt")).empty());
     EXPECT_TRUE(fs::listDirectory(dir.file("absent//*.*")).empty());
     EXPECT_TRUE(fs::listDirectory(dir.file("Wave/a.dat")).empty());
 }

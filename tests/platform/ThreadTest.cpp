@@ -29,8 +29,17 @@ TEST(Thread, StartRunsTheBodyAndJoinWaitsForIt) {
     EXPECT_NE(bodyThread, platform::currentThreadId());
     thread.join();  // no thread: no-op
     ASSERT_TRUE(thread.start([&] { ++runs; }));  // the object can be reused
+    // Once that body has returned, start joins it and runs the next one.
+    bool restarted = false;
+    for (int i = 0; i < 10000 && !restarted; ++i) {
+        restarted = thread.start([&] { ++runs; });
+        if (!restarted) {
+            platform::sleepMs(1);
+        }
+    }
+    ASSERT_TRUE(restarted);
     thread.join();
-    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, 3);
     EXPECT_FALSE(thread.start(nullptr));
 }
 
