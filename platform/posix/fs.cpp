@@ -60,6 +60,14 @@ bool replaceFile(const std::string& path, std::string_view data, mode_t mode) {
         ::unlink(temporary.c_str());
         return false;
     }
+    // The rename itself survives a power cut only once the folder is flushed.
+    const size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
     return true;
 }
 
@@ -190,7 +198,12 @@ std::optional<std::string> readFile(const std::string& path) {
     return content;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data) { return replaceFile(path, data, 0644); }
+bool writeFileAtomic(const std::string& path, std::string_view data) {
+    // A replaced file keeps its permissions.
+    struct stat info {};
+    const mode_t mode = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? (info.st_mode & 0777) : 0644;
+    return replaceFile(path, data, mode);
+}
 
 bool writeFile(const std::string& path, std::string_view data) { return writeNew(path, data, O_TRUNC, false); }
 

@@ -81,7 +81,8 @@ TEST(CrashDump, FatalSignalLeavesOneDumpAndEndsTheProcessWithIt) {
         EXPECT_EQ(run.signal, crash.signal);
         const std::string pid = run.standardOutput.substr(0, run.standardOutput.find('\n'));
 
-        const std::vector<std::string> files = platform::fs::listDirectory(dir.path());
+        // Only dumps count: the system may leave a core file beside them.
+        const std::vector<std::string> files = platform::fs::listDirectory(dir.file("*.dmp"));
         ASSERT_EQ(files.size(), 1u);
         const std::optional<DumpName> name = parseDumpName(files[0]);
         ASSERT_TRUE(name) << files[0];
@@ -121,7 +122,7 @@ TEST(CrashDump, NothingIsWrittenUnderADebugger) {
     if (run.standardOutput.find("terminated with signal SIGSEGV") == std::string::npos) {
         GTEST_SKIP() << "the debugger cannot trace here: " << run.standardOutput << run.standardError;
     }
-    EXPECT_TRUE(platform::fs::listDirectory(dir.path()).empty());
+    EXPECT_TRUE(platform::fs::listDirectory(dir.file("*.dmp")).empty());
 }
 
 }  // namespace

@@ -82,12 +82,15 @@ TEST(Fs, ReadSizeAndAppend) {
     EXPECT_FALSE(fs::removeFile(log));
 }
 
-TEST(Fs, CopiedProgramStillRuns) {
+TEST(Fs, CopiedAndReplacedProgramStillRuns) {
     testsupport::TempDir dir;
     const std::string helper = platform::folderOf(platform::executablePath()) + "/platform_crash_helper";
     const std::string copy = dir.file("helper_copy");
     ASSERT_TRUE(fs::copyFile(helper, copy));
     EXPECT_EQ(fs::fileSize(copy), fs::fileSize(helper));
+    EXPECT_EQ(platform::runProcess(copy, {"exit"}).exitCode, 0);
+    // Replacing a file keeps its permissions, so the program stays runnable.
+    ASSERT_TRUE(fs::writeFileAtomic(copy, fs::readFile(copy).value()));
     const platform::ProcessResult run = platform::runProcess(copy, {"exit"});
     EXPECT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 0);
