@@ -159,5 +159,16 @@ public:
     static PrintNozzleBank* FindBankByName(PrintHeader& head, const std::string& strName);
     Waveform* FindWaveformByFile(const std::string& strPath) const;
     Waveform* FindWaveformById(int32_t nWaveId) const;
+    // GrayBits of the waveform named by the head's last bank that names a loaded
+    // waveform; 0 when no bank does (or the head has no banks).
     int GetHeadGrayBits(const PrintHeader& head) const;
+
+    // Copies the print settings and banks of one head onto another (not Name,
+    // NetParam, the head-level WaveId or the link). Append adds a copy of every
+    // source bank; Update copies onto the target's bank of the same name.
+    enum class BankCopyMode { Append, Update };
+    static void CopyPrintHeaderSettings(const PrintHeader& source, PrintHeader& target, BankCopyMode mode);
+    // Both remove the first match and write the configuration file; false when nothing matched.
+    bool RemoveWaveformById(int32_t nWaveId);
+    bool RemovePrintHeader(int nIndex);
 };

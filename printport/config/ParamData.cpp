@@ -1,0 +1,130 @@
+#include "printport/config/ParamData.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "printport/config/ConfigFile.h"
+
+CParamData::CParamData() : m_pErrorInforList(std::make_unique<printport::CErrorInforList>()) {}
+
+CParamData::~CParamData() = default;
+
+PrintHeader* CParamData::GetPrintHeader(int nIndex) const
+{
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
+        return nullptr;
+    return m_PrintHeaders[static_cast<size_t>(nIndex)].get();
+}
+
+int CParamData::GetPrintHeadCount() const { return static_cast<int>(m_PrintHeaders.size()); }
+
+PrintHeader* CParamData::FindPrintHeaderByName(const std::string& strName) const
+{
+    for (const auto& pHead : m_PrintHeaders)
+        if (pHead->Name == strName)
+            return pHead.get();
+    return nullptr;
+}
+
+PrintNozzleBank* CParamData::FindBankByName(PrintHeader& head, const std::string& strName)
+{
+    for (PrintNozzleBank& bank : head.Banks)
+        if (bank.Name == strName)
+            return &bank;
+    return nullptr;
+}
+
+Waveform* CParamData::FindWaveformByFile(const std::string& strPath) const
+{
+    for (const auto& pWave : m_Waveforms)
+        if (pWave->WaveformFile == strPath)
+            return pWave.get();
+    return nullptr;
+}
+
+Waveform* CParamData::FindWaveformById(int32_t nWaveId) const
+{
+    for (const auto& pWave : m_Waveforms)
+        if (pWave->WaveId == nWaveId)
+            return pWave.get();
+    return nullptr;
+}
+
+int CParamData::GetHeadGrayBits(const PrintHeader& head) const
+{
+    const Waveform* pCurrent = nullptr;
+    for (const PrintNozzleBank& bank : head.Banks)
+        if (const Waveform* pWave = FindWaveformById(bank.WaveId))
+            pCurrent = pWave;
+    return pCurrent != nullptr ? pCurrent->GrayBits : 0;
+}
+
+namespace {
+
+void CopyBank(const PrintNozzleBank& source, PrintNozzleBank& target)
+{
+    target.Name = source.Name;
+    target.IsEnable = source.IsEnable;
+    target.XLocalMMTarget = source.XLocalMMTarget;
+    target.ColorPane = source.ColorPane;
+    target.XOffset = source.XOffset;
+    target.WaveId = source.WaveId;
+    target.DrivePowerVoltage = source.DrivePowerVoltage;
+}
+
+}  // namespace
+
+void CParamData::CopyPrintHeaderSettings(const PrintHeader& source, PrintHeader& target, BankCopyMode mode)
+{
+    target.IsEnable = source.IsEnable;
+    target.HeaterEnable = source.HeaterEnable;
+    target.bNeedOutputPageStartSignal = source.bNeedOutputPageStartSignal;
+    target.ColorPane = source.ColorPane;
+    target.Xdpi = source.Xdpi;
+    target.Ydpi = source.Ydpi;
+    target.YStep = source.YStep;
+    target.XMMTotalTarget = source.XMMTotalTarget;
+    target.YPixelTotalTarget = source.YPixelTotalTarget;
+    target.YDisableCountL = source.YDisableCountL;
+    target.YDisableCountR = source.YDisableCountR;
+    target.HeaterTemperature = source.HeaterTemperature;
+    target.XInvertDirection = source.XInvertDirection;
+    target.XMirrorSwathe = source.XMirrorSwathe;
+    target.DecelerateJobNum = source.DecelerateJobNum;
+    target.FirstOutputSignalOutputMode = source.FirstOutputSignalOutputMode;
+
+    if (&source == &target)
+        return;
+    if (mode == BankCopyMode::Append) {
+        for (const PrintNozzleBank& bank : source.Banks) {
+            PrintNozzleBank copy;
+            CopyBank(bank, copy);
+            target.Banks.push_back(copy);
+        }
+        return;
+    }
+    for (const PrintNozzleBank& bank : source.Banks)
+        if (PrintNozzleBank* pTarget = FindBankByName(target, bank.Name))
+            CopyBank(bank, *pTarget);
+}
+
+bool CParamData::RemoveWaveformById(int32_t nWaveId)
+{
+    const auto it = std::find_if(m_Waveforms.begin(), m_Waveforms.end(),
+                                 [nWaveId](const auto& pWave) { return pWave->WaveId == nWaveId; });
+    if (it == m_Waveforms.end())
+        return false;
+    m_Waveforms.erase(it);
+    WriteConfigFile(*this);
+    return true;
+}
+
+bool CParamData::RemovePrintHeader(int nIndex)
+{
+    std::lock_guard<platform::RecursiveLock> guard(m_csState);
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
+        return false;
+    m_PrintHeaders.erase(m_PrintHeaders.begin() + nIndex);
+    WriteConfigFile(*this);
+    return true;
+}

@@ -1,0 +1,145 @@
+#include "printport/diag/RunLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/lock.h"
+
+namespace printport {
+
+namespace {
+
+constexpr const char* kLogFolder = "Log_OrvanePrintPort";
+constexpr size_t kFormatBufferSize = 65535;
+
+std::atomic<bool> g_bLogGate{false};
+
+struct LogState {
+    platform::RecursiveLock csLog;
+    std::string strPath = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
+};
+
+// Created on first use and never destroyed: threads of the host may still log
+// while static objects are torn down at process exit.
+LogState& State()
+{
+    static LogState* const s_pState = new LogState();
+    return *s_pState;
+}
+
+std::string BuildLogFilePath()
+{
+    const platform::LocalTime t = platform::localTime();
+    char szStamp[128];
+    std::snprintf(szStamp, sizeof szStamp, "%u_%u_%u_%u_%u_%u_%u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    return std::string(kLogFolder) + "/Log_" + szStamp + ".txt";
+}
+
+// The line as a text-mode stream writes it: every line feed becomes CR LF.
+void AppendTextMode(std::string& strLine, const char* pText)
+{
+    for (const char* p = pText; *p != '\0'; ++p) {
+        if (*p == '\n')
+            strLine += '\r';
+        strLine += *p;
+    }
+}
+
+}  // namespace
+
+void SetLogGate(bool open) { g_bLogGate.store(open); }
+
+bool IsLogGateOpen() { return g_bLogGate.load(); }
+
+std::string CurrentLogFilePath()
+{
+    try {
+        LogState& state = State();
+        std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+        return state.strPath;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+void StartNewLogFile()
+{
+    try {
+        LogState& state = State();
+        {
+            std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+            state.strPath = BuildLogFilePath();
+        }
+        platform::fs::createDirectory(kLogFolder);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void PrintLogText(const char* message)
+{
+    if (!g_bLogGate.load() || message == nullptr)
+        return;
+    try {
+        LogState& state = State();
+        std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+        if (platform::fs::fileSize(state.strPath) > kLogRotationLimit)
+            state.strPath = BuildLogFilePath();
+
+        const platform::LocalTime t = platform::localTime();
+        char szPrefix[128];
+        std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u  ", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second, t.millisecond);
+        if (!g_bLogGate.load())
+            return;
+        std::string strLine(szPrefix);
+        strLine += "    ";
+        AppendTextMode(strLine, message);
+        strLine += "\r\n";
+        platform::fs::appendToFile(state.strPath, strLine);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void PrintLog(const char* format, ...)
+{
+    if (!g_bLogGate.load() || format == nullptr)
+        return;
+    // Most lines are short: format on the stack first, on the heap only when needed.
+    char szShort[1024];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int nLength = std::vsnprintf(szShort, sizeof szShort, format, args);
+    va_end(args);
+    if (nLength < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<size_t>(nLength) < sizeof szShort) {
+        va_end(copy);
+        PrintLogText(szShort);
+        return;
+    }
+    std::string strLong;
+    try {
+        strLong.resize(kFormatBufferSize);
+    } catch (...) {
+        strLong.clear();
+    }
+    if (!strLong.empty())
+        std::vsnprintf(strLong.data(), kFormatBufferSize, format, copy);  // cut to 65534 characters
+    va_end(copy);
+    if (!strLong.empty())
+        PrintLogText(strLong.c_str());
+}
+
+}  // namespace printport
