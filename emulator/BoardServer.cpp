@@ -1,0 +1,264 @@
+#include "emulator/BoardServer.h"
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+#include "emulator/Protocol.h"
+#include "platform/clock.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr uint32_t kWaitMicroseconds = 50000;  // how soon the loop sees its stop flag
+constexpr size_t kReceiveCapacity = 65536 + 1;   // one more than the largest request, to see oversize ones
+constexpr uint32_t kNapMs = 10;
+
+bool tickBefore(uint32_t now, uint32_t until) { return static_cast<int32_t>(until - now) > 0; }
+
+}  // namespace
+
+const char* dispositionName(Disposition disposition) {
+    switch (disposition) {
+        case Disposition::Answered: return "answered";
+        case Disposition::Dropped: return "dropped";
+        case Disposition::Silenced: return "silenced";
+        case Disposition::Refused: return "refused";
+    }
+    return "?";
+}
+
+BoardServer::BoardServer(const platform::UdpEndpoint& local, const BoardIdentity& identity)
+    : m_local(local), m_model(identity) {}
+
+BoardServer::~BoardServer() { stop(); }
+
+std::string BoardServer::address() const {
+    return platform::formatIPv4(m_local.address) + ":" + std::to_string(m_local.port);
+}
+
+bool BoardServer::start() {
+    if (m_running.load()) return true;
+    if (!m_socket.open() || !m_socket.bind(m_local)) {
+        m_error = "cannot bind " + address() + " (error " + std::to_string(platform::UdpSocket::lastError()) + ")";
+        m_socket.close();
+        return false;
+    }
+    m_local.port = m_socket.localPort();
+    m_lastTick = platform::tickCount();
+    m_stop.store(false);
+    if (!m_thread.start([this] { loop(); })) {
+        m_error = "cannot start the thread of " + address();
+        m_socket.close();
+        return false;
+    }
+    m_running.store(true);
+    return true;
+}
+
+void BoardServer::stop() {
+    m_stop.store(true);
+    m_thread.join();
+    m_socket.close();
+    m_running.store(false);
+}
+
+void BoardServer::loop() {
+    std::vector<uint8_t> buffer(kReceiveCapacity);
+    while (!m_stop.load()) {
+        const platform::UdpSocket::Wait wait = m_socket.waitReadable(kWaitMicroseconds);
+        if (wait == platform::UdpSocket::Wait::Error) {
+            platform::sleepMs(kNapMs);
+            continue;
+        }
+        if (wait == platform::UdpSocket::Wait::Timeout) {
+            std::lock_guard<platform::RecursiveLock> guard(m_lock);
+            advanceClock();
+            continue;
+        }
+        const platform::UdpSocket::Received got = m_socket.receiveFrom(buffer.data(), buffer.size());
+        if (got.length >= 0) {
+            serve(buffer.data(), static_cast<size_t>(got.length), got.from);
+        } else if (got.truncated) {
+            serve(buffer.data(), buffer.size(), got.from);  // refused for its length
+        }
+    }
+}
+
+void BoardServer::advanceClock() {
+    const uint32_t now = platform::tickCount();
+    m_model.advance(now - m_lastTick);
+    m_lastTick = now;
+}
+
+bool BoardServer::takeDropTurn() {
+    // An even spread (not chance) so a share of 0.5 drops every second request.
+    m_dropCredit += std::clamp(m_faults.dropShare, 0.0, 1.0);
+    if (m_dropCredit >= 1.0 - 1e-9) {
+        m_dropCredit -= 1.0;
+        return true;
+    }
+    return false;
+}
+
+void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpEndpoint& from) {
+    RecordedRequest request;
+    request.code = length >= 2 ? data[1] : 0;
+    request.bytes.assign(data, data + length);
+    request.from = from;
+    request.tickMs = platform::tickCount();
+
+    std::vector<std::vector<uint8_t>> datagrams;
+    uint32_t delayMs = 0;
+    {
+        std::lock_guard<platform::RecursiveLock> guard(m_lock);
+        advanceClock();
+        ++m_counters.received;
+        ++m_counters.byCommand[request.code];
+        if (m_silenceArmed && !tickBefore(request.tickMs, m_silentUntil)) m_silenceArmed = false;
+        if (m_silenceArmed && !tickBefore(request.tickMs, m_silentFrom)) {
+            request.disposition = Disposition::Silenced;
+            ++m_counters.silenced;
+        } else if (takeDropTurn()) {
+            request.disposition = Disposition::Dropped;
+            ++m_counters.dropped;
+        } else {
+            BoardModel::Outcome outcome = m_model.handle(data, length);
+            if (!outcome.answered) {
+                request.disposition = Disposition::Refused;
+                request.problem = outcome.problem;
+                ++m_counters.refused;
+            } else {
+                ++m_counters.answered;
+                const std::vector<uint8_t> frame(outcome.reply.begin(),
+                                                 outcome.reply.begin() + reply::kFaultFrameLength);
+                if (m_faults.replyCode) outcome.reply[reply::Command] = *m_faults.replyCode;
+                switch (m_faults.faultFrame) {
+                    case FaultPlan::FaultFrame::None: datagrams.push_back(std::move(outcome.reply)); break;
+                    case FaultPlan::FaultFrame::Instead:
+                        outcome.reply.resize(reply::kFaultFrameLength);
+                        datagrams.push_back(std::move(outcome.reply));
+                        break;
+                    case FaultPlan::FaultFrame::AfterReply:
+                        datagrams.push_back(std::move(outcome.reply));
+                        datagrams.push_back(frame);
+                        break;
+                }
+                delayMs = m_faults.delayMs;
+            }
+        }
+        record(std::move(request));
+    }
+    m_requestArrived.set();
+
+    for (uint32_t waited = 0; waited < delayMs && !m_stop.load(); waited += kNapMs)
+        platform::sleepMs(std::min(kNapMs, delayMs - waited));
+    for (const auto& datagram : datagrams) m_socket.sendTo(datagram.data(), datagram.size(), from);
+}
+
+void BoardServer::record(RecordedRequest request) {
+    ++m_requestsSinceClear;
+    if (m_requestLogLimit == 0) return;
+    if (m_requests.size() >= m_requestLogLimit)
+        m_requests.erase(m_requests.begin(), m_requests.begin() + (m_requests.size() - m_requestLogLimit + 1));
+    m_requests.push_back(std::move(request));
+}
+
+void BoardServer::setFaults(const FaultPlan& faults) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_faults = faults;
+    m_dropCredit = 0.0;
+}
+
+FaultPlan BoardServer::faults() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_faults;
+}
+
+void BoardServer::silenceFor(uint32_t durationMs, uint32_t startInMs) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_silenceArmed = durationMs > 0;
+    m_silentFrom = platform::tickCount() + startInMs;
+    m_silentUntil = m_silentFrom + durationMs;
+}
+
+BoardSettings BoardServer::settings() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_model.settings();
+}
+
+BoardStatus BoardServer::status() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_model.status();
+}
+
+ServerCounters BoardServer::counters() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_counters;
+}
+
+std::string BoardServer::pendingLog() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_model.pendingLog();
+}
+
+void BoardServer::updateStatus(const std::function<void(BoardStatus&)>& change) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    change(m_model.status());
+}
+
+void BoardServer::setErrorCode(uint32_t code) {
+    updateStatus([code](BoardStatus& status) { status.errorCode = code; });
+}
+
+void BoardServer::setSelfCheckFault(SelfCheck check, bool fault) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_model.setSelfCheckFault(check, fault);
+}
+
+void BoardServer::appendLog(const std::string& text) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_model.appendLog(text);
+}
+
+std::vector<RecordedRequest> BoardServer::requests() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_requests;
+}
+
+std::vector<RecordedRequest> BoardServer::requests(uint8_t code) const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    std::vector<RecordedRequest> out;
+    std::copy_if(m_requests.begin(), m_requests.end(), std::back_inserter(out),
+                 [code](const RecordedRequest& request) { return request.code == code; });
+    return out;
+}
+
+void BoardServer::clearRequests() {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_requests.clear();
+    m_requestsSinceClear = 0;
+}
+
+void BoardServer::setRequestLogLimit(size_t limit) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_requestLogLimit = limit;
+    if (m_requests.size() > limit) m_requests.erase(m_requests.begin(), m_requests.end() - limit);
+}
+
+bool BoardServer::waitForRequests(size_t count, uint32_t timeoutMs) const {
+    const uint32_t start = platform::tickCount();
+    for (;;) {
+        m_requestArrived.reset();
+        {
+            std::lock_guard<platform::RecursiveLock> guard(m_lock);
+            if (m_requestsSinceClear >= count) return true;
+        }
+        const uint32_t waited = platform::tickCount() - start;
+        if (waited >= timeoutMs) return false;
+        m_requestArrived.wait(std::min<uint32_t>(timeoutMs - waited, 20));
+    }
+}
+
+}  // namespace emulator

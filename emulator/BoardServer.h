@@ -1,0 +1,126 @@
+#pragma once
+// One emulated board on its own UDP socket: a receive loop on a thread of its
+// own that hands every request to a BoardModel and sends the reply back to
+// the sender, bent by the faults a test or the operator asked for.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/BoardModel.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+#include "platform/udp.h"
+
+namespace emulator {
+
+// How the board misbehaves; the default is a healthy board.
+struct FaultPlan {
+    double dropShare = 0.0;  // share of requests lost before the board sees them (0..1, spread evenly)
+    uint32_t delayMs = 0;    // the reply leaves this much later
+    std::optional<uint8_t> replyCode;  // the full reply carries this code instead of the request's
+    enum class FaultFrame {
+        None,
+        Instead,     // an 8-byte fault frame replaces the full reply
+        AfterReply,  // the full reply, then an 8-byte frame with the request's own code
+    };
+    FaultFrame faultFrame = FaultFrame::None;
+};
+
+enum class Disposition { Answered, Dropped, Silenced, Refused };
+const char* dispositionName(Disposition disposition);
+
+struct RecordedRequest {
+    uint8_t code = 0;  // byte 1 (0 for a datagram shorter than 2 bytes)
+    std::vector<uint8_t> bytes;
+    platform::UdpEndpoint from;
+    uint32_t tickMs = 0;
+    Disposition disposition = Disposition::Answered;
+    std::string problem;  // why a request was refused
+};
+
+struct ServerCounters {
+    uint64_t received = 0;
+    uint64_t answered = 0;
+    uint64_t dropped = 0;
+    uint64_t silenced = 0;
+    uint64_t refused = 0;
+    std::map<uint8_t, uint64_t> byCommand;  // every received request by its code
+};
+
+class BoardServer {
+public:
+    // port 0 binds any free port (see endpoint() after start()).
+    explicit BoardServer(const platform::UdpEndpoint& local, const BoardIdentity& identity = {});
+    ~BoardServer();  // stops
+    BoardServer(const BoardServer&) = delete;
+    BoardServer& operator=(const BoardServer&) = delete;
+
+    // Binds the socket and starts the receive loop; false with error() set.
+    bool start();
+    // Asks the loop to leave and joins it; the socket is closed.
+    void stop();
+    bool running() const { return m_running.load(); }
+    const std::string& error() const { return m_error; }
+    platform::UdpEndpoint endpoint() const { return m_local; }
+    std::string address() const;  // "a.b.c.d:port"
+
+    void setFaults(const FaultPlan& faults);
+    FaultPlan faults() const;
+    // No reply to anything for durationMs, starting startInMs from now
+    // (requests are still recorded).
+    void silenceFor(uint32_t durationMs, uint32_t startInMs = 0);
+
+    // Snapshots, safe from any thread.
+    BoardSettings settings() const;
+    BoardStatus status() const;
+    ServerCounters counters() const;
+    std::string pendingLog() const;
+    // Changes the reported status under the board's lock.
+    void updateStatus(const std::function<void(BoardStatus&)>& change);
+    void setErrorCode(uint32_t code);
+    void setSelfCheckFault(SelfCheck check, bool fault);
+    void appendLog(const std::string& text);
+
+    // The requests received, oldest first (at most requestLogLimit of them).
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(uint8_t code) const;
+    void clearRequests();
+    void setRequestLogLimit(size_t limit);
+    // Waits until at least count requests were received since the last
+    // clearRequests(); true when they were.
+    bool waitForRequests(size_t count, uint32_t timeoutMs) const;
+
+private:
+    void loop();
+    void serve(const uint8_t* data, size_t length, const platform::UdpEndpoint& from);
+    void record(RecordedRequest request);
+    void advanceClock();
+    bool takeDropTurn();
+
+    platform::UdpEndpoint m_local;
+    platform::UdpSocket m_socket;
+    platform::Thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::string m_error;
+
+    mutable platform::RecursiveLock m_lock;  // everything below
+    mutable platform::Event m_requestArrived{true};
+    BoardModel m_model;
+    FaultPlan m_faults;
+    double m_dropCredit = 0.0;
+    uint32_t m_silentFrom = 0;
+    uint32_t m_silentUntil = 0;
+    bool m_silenceArmed = false;
+    uint32_t m_lastTick = 0;
+    ServerCounters m_counters;
+    std::vector<RecordedRequest> m_requests;
+    size_t m_requestsSinceClear = 0;
+    size_t m_requestLogLimit = 4096;
+};
+
+}  // namespace emulator
