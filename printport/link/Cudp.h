@@ -1,0 +1,90 @@
+#pragma once
+// The UDP link to one head board: one socket, one exchange at a time, and the
+// board's latest status as its replies reported it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/lock.h"
+#include "platform/udp.h"
+#include "printport/config/ParamData.h"
+#include "printport/link/BoardProtocol.h"
+
+class Cudp {
+public:
+    Cudp();
+    virtual ~Cudp();
+    Cudp(const Cudp&) = delete;
+    Cudp& operator=(const Cudp&) = delete;
+
+    // Binds the socket to the PC side and remembers the board side. false when
+    // an address is not dotted IPv4 or the socket cannot be created or bound.
+    bool Open(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
+              uint16_t remotePort, uint32_t timeOut);
+    bool IsOpen() const;
+
+    // One request/reply exchange: 0 when a reply repeating the command code
+    // arrived (then parsed into reply and folded into the status), else -1.
+    int OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply, int32_t nDelayMs, bool bRetry);
+    int OnUdpSend(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs, bool bRetry);
+    // One reply datagram from the board within two 50 ms waits: its length, or -1.
+    int OnUdpRecv(uint8_t* pBuffer, uint32_t nCapacity);
+
+    // Reads the reply layout from the nLength bytes of pBuffer; bytes beyond
+    // nLength read as 0.
+    static void ParseReply(const uint8_t* pBuffer, size_t nLength, BoardReply& reply);
+    // Folds a reply into the cached status and derives m_nBoardState.
+    void UpdateStatus(const BoardReply& reply);
+
+    // Rate-limited BoardCmd_QueryStatus: 0 (also when skipped), -1 or 11.
+    int OnQueryStatus(BoardReply& reply);
+    int OnReadBoardLog(BoardReply& reply);
+    // BoardCmd_Connect with m_LocalPort: 0 when the board answered 0x01, else 11.
+    int OnConnect();
+    // Sets m_bStop, then sends BoardCmd_AbortPrint: 0, -1 or 11.
+    int OnAbortPrint();
+    // Sends a request and checks the reply code: 0, -1 or 11.
+    int SendCommand(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs = 0,
+                    bool bRetry = true);
+
+    // A consistent copy of the cached status.
+    HeadBoardStatus GetStatus() const;
+    // Job start: the printed page count starts again from 0.
+    void ResetPrintImage();
+    // The board's error code, or 9001 while socket operations keep failing.
+    uint32_t GetBoardErrorCode() const;
+
+    uint16_t m_LocalPort = 0;
+    std::string m_RemoteAddress;
+    uint16_t m_RemotePort = 0;
+    int32_t m_RetryCnt = 5;
+    std::atomic<int32_t> m_nSendPageId{0};
+    uint32_t dwRecTimeOut = 0;
+    std::atomic<int32_t> m_nQuerySkipCount{0};
+    std::atomic<uint8_t> m_bStop{0};
+    std::atomic<int32_t> m_nStatusLogCount{0};
+    std::atomic<int32_t> m_nBoardState{BoardState_InitFailed};
+    std::atomic<int32_t> m_ErrorCntFromUDPSocket{0};
+    std::atomic<uint32_t> m_dwLastError{0};
+
+private:
+    void HandleBoardLog(const uint8_t* pBuffer, size_t nLength);
+    void NoteSocketFailure();
+
+    platform::UdpSocket m_Socket;
+    platform::UdpEndpoint m_Remote;
+    // Held for a whole exchange.
+    platform::RecursiveLock m_Lock;
+    // Guards m_pStatus, so readers never see a half-written update.
+    mutable platform::RecursiveLock m_StatusLock;
+    std::unique_ptr<HeadBoardStatus> m_pStatus;
+};
+
+// Creates a link (the head record owns it through CudpPtr).
+CudpPtr MakeCudp();
+
+// Above this many failed socket operations in a row a board reports 9001.
+constexpr int32_t kSocketFailureLimit = 30;
+constexpr uint32_t kBoardErrorCode_LinkLost = 9001;
