@@ -81,11 +81,11 @@ protected:
         head->m_NetParam.LocalPort = 7000 + host;
         head->m_NetParam.RemoteAddress = testsupport::loopbackAddress(host);
         head->m_NetParam.RemotePort = kBoardPort;
-        for (const BankSpec& spec : banks) {
+        for (const BankSpec& wanted : banks) {
             PrintNozzleBank bank;
-            bank.DrivePowerVoltage = spec.voltage;
-            bank.IsEnable = spec.enabled;
-            bank.WaveId = spec.waveId;
+            bank.DrivePowerVoltage = wanted.voltage;
+            bank.IsEnable = wanted.enabled;
+            bank.WaveId = wanted.waveId;
             bank.XLocalMMTarget = 1.0f;
             head->Banks.push_back(bank);
         }
