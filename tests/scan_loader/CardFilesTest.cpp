@@ -39,7 +39,7 @@ struct TableCase {
     CardResult expected;
 };
 
-TEST(CorrectionTable, ParsesGoodFilesAndRefusesBrokenOnes) {
+TEST(ScanCorrectionTable, ParsesGoodFilesAndRefusesBrokenOnes) {
     const std::string good = tableFile(1, 3, zeroPoints(3));
     std::string flipped = good;
     flipped[20] ^= 1;
@@ -74,7 +74,7 @@ TEST(CorrectionTable, ParsesGoodFilesAndRefusesBrokenOnes) {
     }
 }
 
-TEST(CorrectionTable, KeepsTheGridAsWritten) {
+TEST(ScanCorrectionTable, KeepsTheGridAsWritten) {
     scancard::CorrectionTable table{2, {{1, -2}, {3, -4}, {-65535, 65535}, {0, 7}}};
     scancard::CorrectionTable parsed;
     ASSERT_EQ(scancard::parseCorrectionTable(scancard::encodeCorrectionTable(table), parsed), CardResult::Ok);
@@ -110,7 +110,7 @@ struct HexCase {
     CardResult expected;
 };
 
-TEST(IntelHex, ParsesGoodProgramsAndRefusesBrokenOnes) {
+TEST(ScanProgramHex, ParsesGoodProgramsAndRefusesBrokenOnes) {
     const std::string data = record(0, 0x10, "\x01\x02\x03\x04");
     std::string lowerCrlf = data + kEnd;
     for (char& c : lowerCrlf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -156,7 +156,7 @@ TEST(IntelHex, ParsesGoodProgramsAndRefusesBrokenOnes) {
     }
 }
 
-TEST(IntelHex, PlacesTheSampleProgramInMemory) {
+TEST(ScanProgramHex, PlacesTheSampleProgramInMemory) {
     scancard::ProgramImage program;
     ASSERT_EQ(scancard::parseIntelHex(scancard::sampleProgramFile(), program), CardResult::Ok);
     EXPECT_EQ(program.dataBytes, 4096u + 256u);
@@ -168,7 +168,7 @@ TEST(IntelHex, PlacesTheSampleProgramInMemory) {
     EXPECT_EQ(program.memory[0x10000 + 200], 200);
 }
 
-TEST(Card, LoadsFilesIntoTablesAndProgramMemory) {
+TEST(ScanCard, LoadsFilesIntoTablesAndProgramMemory) {
     testsupport::TempDir folder;
     testsupport::writeText("table.ctb", scancard::sampleCorrectionFile());
     testsupport::writeText("program.hex", scancard::sampleProgramFile());
@@ -186,7 +186,7 @@ TEST(Card, LoadsFilesIntoTablesAndProgramMemory) {
     EXPECT_EQ(card.program()->dataBytes, 4096u + 256u);
 }
 
-TEST(Card, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
+TEST(ScanCard, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
     testsupport::TempDir folder;
     testsupport::writeText("table.ctb", scancard::sampleCorrectionFile());
     testsupport::writeText("program.hex", scancard::sampleProgramFile());
@@ -248,7 +248,7 @@ TEST(Card, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
     EXPECT_EQ(card.program()->dataBytes, 4096u + 256u);
 }
 
-TEST(SampleFiles, ExamplesAreWhatTheSampleWriterMakes) {
+TEST(ScanSampleFiles, ExamplesAreWhatTheSampleWriterMakes) {
     const std::string examples = testsupport::sourceDir() + "/examples/";
     EXPECT_EQ(testsupport::readText(examples + scancard::kSampleCorrectionName), scancard::sampleCorrectionFile());
     EXPECT_EQ(testsupport::readText(examples + scancard::kSampleProgramName), scancard::sampleProgramFile());
