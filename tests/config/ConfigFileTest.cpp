@@ -534,9 +534,45 @@ TEST(ConfigWrite, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(WriteConfigFile(param));
 }
 
+// The sample waveform files, where the sample configuration names them.
+void CopySampleWaveforms(const TempDir& dir)
+{
+    const std::string strFrom = testsupport::sourceDir() + "/examples/waveforms";
+    platform::fs::createDirectory(dir.file("waveforms"));
+    for (const std::string& strName : platform::fs::listDirectory(strFrom))
+        if (strName.size() > 4 && strName.compare(strName.size() - 4, 4, ".dat") == 0)
+            platform::fs::copyFile(strFrom + "/" + strName, dir.file("waveforms/" + strName));
+}
+
+TEST(ConfigRead, WaveformEntriesBelowSystemConfigInDocumentOrder)
+{
+    TempDir dir;
+    CopySampleWaveforms(dir);
+    const auto entry = [](const char* pId, const char* pFile) {
+        return std::string("<Waveform WaveName=\"w") + pId + "\" WaveId=\"" + pId + "\" ColorPane=\"1\" WaveformFile=\"" +
+               pFile + "\"/>";
+    };
+    writeText(dir.file("c.xml"),
+              "<PrintController>" + entry("9", "waveforms/GH2220_3bit.dat") + "<SystemConfig>" +
+                  "<Waveforms>" + entry("1", "waveforms/GH2220_2bit.dat") + entry("2", "waveforms/absent.dat") +
+                  "</Waveforms>" + HeadXml("Name=\"H\"", "<Deep><Deeper>" + entry("3", "waveforms/GH2220_1bit.dat") +
+                                                             "</Deeper></Deep>") +
+                  entry("4", "waveforms/GH2220_3bit.dat") + "</SystemConfig></PrintController>");
+    CParamData param;
+    ASSERT_EQ(ReadConfigFile(param, dir.file("c.xml")), 0);
+    ASSERT_EQ(param.m_Waveforms.size(), 3u);
+    EXPECT_EQ(param.m_Waveforms[0]->WaveId, 1);
+    EXPECT_EQ(param.m_Waveforms[0]->GrayBits, 2);
+    EXPECT_EQ(param.m_Waveforms[1]->WaveId, 3);
+    EXPECT_EQ(param.m_Waveforms[1]->GrayBits, 1);
+    EXPECT_EQ(param.m_Waveforms[2]->WaveId, 4);
+    EXPECT_EQ(param.m_Waveforms[2]->GrayBits, 3);
+}
+
 TEST(ConfigWrite, ExampleFileRoundTripsUnchanged)
 {
     TempDir dir;
+    CopySampleWaveforms(dir);
     const std::string strExample = readText(testsupport::sourceDir() + "/examples/PrintParam_G5.xml");
     writeText(dir.file("PrintParam_G5.xml"), strExample);
     CParamData param;

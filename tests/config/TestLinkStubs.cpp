@@ -1,10 +1,5 @@
-// Weak stand-ins for the symbols the configuration layer needs from its
-// neighbours, so these tests link on their own; the real definitions win
-// whenever they are part of the link.
-#include <tinyxml2.h>
-
-#include "printport/config/WaveformFile.h"
-
-__attribute__((weak)) std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement&) { return nullptr; }
+// The configuration layer destroys links it never creates; a weak stand-in keeps
+// these tests free of the link layer (the real deleter wins when it is linked).
+#include "printport/config/ParamData.h"
 
 __attribute__((weak)) void CudpDeleter::operator()(Cudp*) const {}
