@@ -1,0 +1,17 @@
+#pragma once
+// Bringing a controller state's head boards up and down. The exports and the
+// controller object share these two steps.
+#include "printport/config/ParamData.h"
+
+namespace printport {
+
+// Initialises every board of a state whose configuration was read, and starts
+// the state's status query thread. 0 on success, else the code InitDevice
+// returns (the first failing board's code, or 12 for the query thread).
+int InitializeBoards(CParamData& param);
+
+// Stops the state's threads and deletes its boards (closing their links) and
+// its waveform records; the state itself is destroyed by its owner.
+void StopStatusThreads(CParamData& param);
+
+}  // namespace printport

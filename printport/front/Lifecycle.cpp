@@ -1,0 +1,127 @@
+#include "printport/front/Lifecycle.h"
+
+#include "platform/crash.h"
+#include "platform/module.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "printport/config/ConfigFile.h"
+#include "printport/diag/RunLog.h"
+#include "printport/front/BoardInit.h"
+#include "printport/front/Library.h"
+#include "printport/front/Monitor.h"
+
+namespace printport {
+
+namespace {
+
+constexpr int32_t HeightInMicrometres(float fHeightMM) {
+    return static_cast<int32_t>(static_cast<double>(fHeightMM) * 1000.0);
+}
+
+constexpr HeadFamily kHeadFamilies[] = {
+    {1, "Gen5", 1280, 600, 54.187f, HeightInMicrometres(54.187f)},
+    {2, "Gen4", 384, 300, 32.512f, HeightInMicrometres(32.512f)},
+    {3, "GH2220", 384, 300, 32.512f, HeightInMicrometres(32.512f)},
+    {4, "Gen5I", 640, 600, 27.093f, HeightInMicrometres(27.093f)},
+};
+static_assert(kHeadFamilies[0].nHeightUM == 54187 && kHeadFamilies[1].nHeightUM == 32512 &&
+              kHeadFamilies[3].nHeightUM == 27093);
+
+// An unrecognised family reports the Gen5 geometry.
+constexpr const HeadFamily& kFallbackFamily = kHeadFamilies[0];
+
+// Message boxes have no desktop on this platform; their text goes into the
+// run log as the library's other narrow (GBK) text does.
+void LogMessageBoxLine(const std::string& strUtf8Line) {
+    PrintLog("%s", platform::text::utf8ToGbk(strUtf8Line).c_str());
+}
+
+}  // namespace
+
+const HeadFamily* FindHeadFamily(uint32_t nPrintHeadType) {
+    for (const HeadFamily& family : kHeadFamilies) {
+        if (family.nPrintHeadType == nPrintHeadType) return &family;
+    }
+    return nullptr;
+}
+
+std::string ModuleFolder() {
+    // Any function of this file lies inside the library's own module.
+    const std::string strModulePath = platform::modulePathOf(reinterpret_cast<const void*>(&ModuleFolder));
+    size_t nCut = strModulePath.rfind('\\');
+    if (nCut == std::string::npos) nCut = strModulePath.rfind('/');
+    const std::string strFolder = nCut == std::string::npos ? std::string() : strModulePath.substr(0, nCut);
+
+    const bool bGate = IsLogGateOpen();
+    SetLogGate(true);
+    PrintLog("GetModuleFileNameA path is : %s", strModulePath.c_str());
+    PrintLog("dll path is : %s", strFolder.c_str());
+    SetLogGate(bGate);
+    return strFolder;
+}
+
+int OnInitDevice(const char* pExportName, int PrintHeadType) {
+    StartNewLogFile();
+    platform::installCrashHandler("v1.0");
+    platform::setMessageBoxSink(LogMessageBoxLine);
+    PrintLog("---------%s()---------, PrintHeadType=%d", pExportName, PrintHeadType);
+    // The run log creates its lock before its first line and keeps it for the
+    // life of the process, so nothing is left to create here.
+
+    bLibraryClosing = false;
+    CParamData* pParam = CreateParamData();  // releases an earlier state first
+    if (pParam == nullptr) return 1;
+
+    const std::string strConfigPath = ModuleFolder() + platform::pathSeparator() + kConfigFileName;
+
+    // Another head type leaves both at 0, which reads as an unrecognised family.
+    if (const HeadFamily* pFamily = FindHeadFamily(static_cast<uint32_t>(PrintHeadType))) {
+        pParam->nNozzleNumber = pFamily->nNozzleNumber;
+        pParam->nPrintHeadType = pFamily->nPrintHeadType;
+    }
+
+    int nRet = ReadConfigFile(*pParam, strConfigPath);
+    if (nRet != 0) return nRet;
+    nRet = InitializeBoards(*pParam);
+    if (nRet != 0) return nRet;
+    StartMonitor();
+    return 0;
+}
+
+void OnUninitDevice() {
+    PrintLog("---------UninitDevice()---------");
+    bLibraryClosing = true;
+    ReleaseParamData();
+}
+
+int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber) {
+    PrintLog("\n\r\n\r");
+    const CParamData* pParam = CurrentParamData();
+    const uint32_t nPrintHeadType = pParam != nullptr ? pParam->nPrintHeadType : 0;
+    const HeadFamily* pFamily = FindHeadFamily(nPrintHeadType);
+    if (pFamily != nullptr) {
+        PrintLog("PrintHeadType : %s", pFamily->pName);
+    } else {
+        PrintLog("PrintHeadType : Unknow(%d)", static_cast<int>(nPrintHeadType));
+    }
+
+    const HeadFamily& reported = pFamily != nullptr ? *pFamily : kFallbackFamily;
+    if (pYDpi != nullptr) *pYDpi = reported.nYDpi;
+    if (pPrintHeadHeight != nullptr) *pPrintHeadHeight = reported.nHeightUM;
+    if (pNozzleNumber != nullptr) *pNozzleNumber = static_cast<int>(reported.nNozzleNumber);
+    PrintLog("YDpi=%d, PrintHeadHeight=%d(%f), NozzleNumber=%d", reported.nYDpi, reported.nHeightUM,
+             static_cast<double>(reported.fHeightMM), static_cast<int>(reported.nNozzleNumber));
+    return pFamily != nullptr ? 0 : 1;
+}
+
+int OnGetPrintHeadCount() {
+    const CParamData* pParam = CurrentParamData();
+    return pParam != nullptr ? pParam->GetPrintHeadCount() : -1;
+}
+
+int OnGetDeviceStatus() {
+    const CParamData* pParam = CurrentParamData();
+    return pParam != nullptr ? pParam->nDeviceStatus.load() : 0;
+}
+
+}  // namespace printport

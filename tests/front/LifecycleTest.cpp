@@ -1,0 +1,280 @@
+// The lifecycle exports and the results of every export without a controller
+// state, through the real shared library. Each TEST runs in its own process,
+// so the library's process-wide state starts fresh in each.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tests/front/DeployedLibrary.h"
+
+using fronttest::ConfigXml;
+using fronttest::CountOf;
+using fronttest::DeployedLibrary;
+
+namespace {
+
+struct PhysicalInfo {
+    int nResult;
+    int nYDpi;
+    int nHeightUM;
+    int nNozzles;
+    bool operator==(const PhysicalInfo&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PhysicalInfo& info) {
+    return out << "{result " << info.nResult << ", " << info.nYDpi << " dpi, " << info.nHeightUM << " um, "
+               << info.nNozzles << " nozzles}";
+}
+
+PhysicalInfo QueryPhysicalInfo(const DeployedLibrary& library) {
+    PhysicalInfo info{-7, -7, -7, -7};
+    info.nResult = EXPORT_OF(library, GetPrintHeadPhysicalInfo)(&info.nYDpi, &info.nHeightUM, &info.nNozzles);
+    return info;
+}
+
+constexpr PhysicalInfo kGen5Fallback{1, 600, 54187, 1280};
+
+// The six page intakes, each called with a small valid-looking page.
+std::vector<std::pair<const char*, std::function<int()>>> PageIntakes(const DeployedLibrary& library) {
+    static const unsigned char page[384 * 4] = {};
+    return {
+        {"WritePrtData", [&] { return EXPORT_OF(library, WritePrtData)(0, page, 4, 32, 384, 1); }},
+        {"WritePrtData_Gen5I", [&] { return EXPORT_OF(library, WritePrtData_Gen5I)(0, page, page, 4, 32, 384, 1); }},
+        {"WritePrtData_Scanning",
+         [&] { return EXPORT_OF(library, WritePrtData_Scanning)(0, page, 4, 32, 384, 1, 1000, 1, 2000); }},
+        {"WritePrtData_WithDiffXResolution",
+         [&] { return EXPORT_OF(library, WritePrtData_WithDiffXResolution)(0, page, 4, 32, 384, 1, 600); }},
+        {"WritePrtData_PerImage", [&] { return EXPORT_OF(library, WritePrtData_PerImage)(page, 4, 32, 384, 1); }},
+        {"WritePrtData_PerImage_Gen5I",
+         [&] { return EXPORT_OF(library, WritePrtData_PerImage_Gen5I)(page, page, 4, 32, 384, 1); }},
+    };
+}
+
+int BoardErrorCodeSink(unsigned int*, int) { return 0; }
+
+}  // namespace
+
+TEST(ExportsWithoutState, EveryExportGivesItsNoStateResult) {
+    DeployedLibrary library(ConfigXml(1));
+    float temperatures[4] = {};
+    int values[4] = {};
+    unsigned int codes[4] = {};
+    unsigned char flags[4] = {};
+    unsigned char boardSN[4][32] = {};
+    unsigned char headSN[4][12] = {};
+    unsigned short versions[4] = {};
+    char buffer[256] = {};
+
+    struct Row {
+        const char* pName;
+        long long nExpected;
+        std::function<long long()> call;
+    };
+    const Row rows[] = {
+        {"GetPrintHeadCount", -1, [&] { return EXPORT_OF(library, GetPrintHeadCount)(); }},
+        {"GetDeviceStatus", 0, [&] { return EXPORT_OF(library, GetDeviceStatus)(); }},
+        {"SetCallBackFunc_GetBoardErrorCode", 0, [&] { return EXPORT_OF(library, SetCallBackFunc_GetBoardErrorCode)(nullptr); }},
+        {"StartJob", -1, [&] { return EXPORT_OF(library, StartJob)(600, 0); }},
+        {"StartJob_NoAutoStartPrint", -1, [&] { return EXPORT_OF(library, StartJob_NoAutoStartPrint)(600, 0); }},
+        {"StartPrint", -1, [&] { return EXPORT_OF(library, StartPrint)(); }},
+        {"SetPdEnableSignal", -1, [&] { return EXPORT_OF(library, SetPdEnableSignal)(1); }},
+        {"EndJob", -1, [&] { return EXPORT_OF(library, EndJob)(); }},
+        {"PausePrint", 0, [&] { return EXPORT_OF(library, PausePrint)(); }},
+        {"ResumesPrint", 0, [&] { return EXPORT_OF(library, ResumesPrint)(); }},
+        {"AbortPrint", 0, [&] { return EXPORT_OF(library, AbortPrint)(); }},
+        {"TP_GetSendPageId", 0, [&] { return EXPORT_OF(library, TP_GetSendPageId)(0); }},
+        {"TP_GetPrintedLabel", 0, [&] { return EXPORT_OF(library, TP_GetPrintedLabel)(-1); }},
+        {"SetPrintHeadParamValue", 10, [&] { return EXPORT_OF(library, SetPrintHeadParamValue)(); }},
+        {"AdjustPrintHeadParamsForScanning", 10,
+         [&] { return EXPORT_OF(library, AdjustPrintHeadParamsForScanning)(0, 0, 0, 1.0f); }},
+        {"AdjustHeaderParamValues", 10,
+         [&] { return EXPORT_OF(library, AdjustHeaderParamValues)(0, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f); }},
+        {"GetRunSpd", 0, [&] { return static_cast<long long>(EXPORT_OF(library, GetRunSpd)(-1) * 10.0f); }},
+        {"GetModuleGrayBits", 0, [&] { return EXPORT_OF(library, GetModuleGrayBits)(0); }},
+        {"TP_GetPrintHeadTemp", 10, [&] { return EXPORT_OF(library, TP_GetPrintHeadTemp)(temperatures, 4); }},
+        {"TP_GetChipTemprature", 10, [&] { return EXPORT_OF(library, TP_GetChipTemprature)(temperatures, 4); }},
+        {"GetElecEyeRectimes", 10, [&] { return EXPORT_OF(library, GetElecEyeRectimes)(values, 4); }},
+        {"GetEncoderCountValue", 10, [&] { return EXPORT_OF(library, GetEncoderCountValue)(values, 4); }},
+        {"GetBoardErrorCode", 10, [&] { return EXPORT_OF(library, GetBoardErrorCode)(codes, 4); }},
+        {"GetPrintedNumWhenLastTimePowerDown", 10,
+         [&] { return EXPORT_OF(library, GetPrintedNumWhenLastTimePowerDown)(flags, values, 4); }},
+        {"GetE_Eye_Trigger_TimesForPausingOrNoPrint", 10,
+         [&] { return EXPORT_OF(library, GetE_Eye_Trigger_TimesForPausingOrNoPrint)(values, 4); }},
+        {"GetBoardSN", 10, [&] { return EXPORT_OF(library, GetBoardSN)(boardSN, 4); }},
+        {"GetPrintHeadSN", 10, [&] { return EXPORT_OF(library, GetPrintHeadSN)(headSN, 4); }},
+        {"GetFirmwareVersion", 10, [&] { return EXPORT_OF(library, GetFirmwareVersion)(versions, 4); }},
+        {"GetSystemErrorStatus", 0, [&] { return EXPORT_OF(library, GetSystemErrorStatus)(); }},
+        {"Spit", -1, [&] { return EXPORT_OF(library, Spit)(1000, 0.5f); }},
+        {"SinglePrintHeadSpit", 10, [&] { return EXPORT_OF(library, SinglePrintHeadSpit)(0, 1000, 0.5f); }},
+        {"TP_SetPrintHeadWaveForm", 0, [&] { return EXPORT_OF(library, TP_SetPrintHeadWaveForm)(0, "wave.dat"); }},
+        {"TP_OpenCfgEditor", -1, [&] { return EXPORT_OF(library, TP_OpenCfgEditor)(); }},
+        {"Tp_GetGeneralParam", -1, [&] { return EXPORT_OF(library, Tp_GetGeneralParam)(buffer, sizeof buffer); }},
+        {"TP_SetGeneralParam", 10, [&] { return EXPORT_OF(library, TP_SetGeneralParam)("<PrintController/>"); }},
+        {"TP_GetPrintHeadList", -1, [&] { return EXPORT_OF(library, TP_GetPrintHeadList)(buffer, sizeof buffer); }},
+        {"TP_GetPrintHeadParam", -1,
+         [&] { return EXPORT_OF(library, TP_GetPrintHeadParam)("Head1", buffer, sizeof buffer); }},
+        {"TP_SetHeadParam", 10, [&] { return EXPORT_OF(library, TP_SetHeadParam)("<PrintController/>"); }},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.call(), row.nExpected) << row.pName;
+
+    for (const auto& [name, intake] : PageIntakes(library)) EXPECT_EQ(intake(), -1) << name;
+    EXPECT_EQ(EXPORT_OF(library, getPrintController)(), nullptr);
+    EXPECT_EQ(QueryPhysicalInfo(library), kGen5Fallback);
+
+    // Without a state UninitDevice only raises the closing flag.
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), -1);
+}
+
+TEST(DeviceLifecycle, HeadFamilySetsTheReportedGeometry) {
+    struct Case {
+        int nPrintHeadType;
+        PhysicalInfo info;
+        const char* pFamilyLine;
+        const char* pGeometryLine;
+    };
+    const Case cases[] = {
+        {3, {0, 300, 32512, 384}, "PrintHeadType : GH2220", "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
+        {2, {0, 300, 32512, 384}, "PrintHeadType : Gen4", "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
+        {4, {0, 600, 27093, 640}, "PrintHeadType : Gen5I", "YDpi=600, PrintHeadHeight=27093(27.093000), NozzleNumber=640"},
+        {1, {0, 600, 54187, 1280}, "PrintHeadType : Gen5", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+        // Unknown families are accepted by InitDevice, kept as 0 and reported with the Gen5 geometry.
+        {7, kGen5Fallback, "PrintHeadType : Unknow(0)", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+        {0, kGen5Fallback, "PrintHeadType : Unknow(0)", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+    };
+    DeployedLibrary library(ConfigXml(2));
+    size_t nLogSeen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("PrintHeadType " + std::to_string(c.nPrintHeadType));
+        ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, c.nPrintHeadType), 0);
+        EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 1);
+        EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
+        EXPECT_EQ(QueryPhysicalInfo(library), c.info);
+        const std::string log = library.RunLog();
+        const std::string newLines = log.substr(nLogSeen);
+        nLogSeen = log.size();
+        EXPECT_EQ(CountOf(newLines, std::string("    ") + c.pFamilyLine + "\r\n"), 1u);
+        EXPECT_EQ(CountOf(newLines, std::string("    ") + c.pGeometryLine + "\r\n"), 1u);
+    }
+    EXPECT_NE(library.RunLog().find("    \r\n\r\r\n\r\r\n"), std::string::npos) << "the blank separator line";
+}
+
+TEST(DeviceLifecycle, UnusableConfigurationFailsInitialisationAndKeepsTheState) {
+    struct Case {
+        const char* pName;
+        std::string xml;  // empty: no file
+    };
+    const Case cases[] = {
+        {"no print head", ConfigXml(0)},
+        {"missing file", ""},
+        {"not XML", "this is not <xml"},
+        {"no SystemConfig", "<?xml version=\"1.0\" ?>\n<PrintController>\n</PrintController>\n"},
+    };
+    DeployedLibrary library("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        library.WriteConfig(c.xml);
+        EXPECT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 1);
+        EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 5);
+        EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 0) << "the failed state stays until released";
+    }
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 0);
+}
+
+TEST(DeviceLifecycle, InitDevWithOutDlgDiffersOnlyInItsLogLine) {
+    DeployedLibrary library(ConfigXml(1));
+    // The gate opens with the first configuration read, so the second call's first line is logged.
+    ASSERT_EQ(EXPORT_OF(library, InitDev_WithOutDlg)(nullptr, nullptr, 4), 0);
+    ASSERT_EQ(EXPORT_OF(library, InitDev_WithOutDlg)(nullptr, nullptr, 2), 0);
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 1);
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 1);
+    EXPECT_EQ(QueryPhysicalInfo(library), (PhysicalInfo{0, 300, 32512, 384}));
+
+    const std::string log = library.RunLog();
+    EXPECT_EQ(CountOf(log, "    ---------InitDev_WithOutDlg()---------, PrintHeadType=2\r\n"), 1u);
+    EXPECT_EQ(CountOf(log, "InitDevice()"), 0u);
+}
+
+TEST(DeviceLifecycle, SecondInitDeviceReplacesTheFirstState) {
+    DeployedLibrary library(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);
+    ASSERT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
+
+    library.WriteConfig(ConfigXml(1));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 2), 0);
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 1);
+    EXPECT_EQ(QueryPhysicalInfo(library).nNozzles, 384);
+
+    // A failing read starts from an empty state too: nothing of the earlier one is left.
+    library.WriteConfig("");
+    EXPECT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 4), 1);
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 0);
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 5);
+}
+
+TEST(DeviceLifecycle, UninitDeviceReleasesTheState) {
+    DeployedLibrary library(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    ASSERT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
+    for (const auto& [name, intake] : PageIntakes(library)) EXPECT_NE(intake(), -1) << name << " with a state";
+
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), -1);
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 0);
+    EXPECT_EQ(QueryPhysicalInfo(library), kGen5Fallback);
+    for (const auto& [name, intake] : PageIntakes(library)) EXPECT_EQ(intake(), -1) << name;
+    EXPECT_EQ(CountOf(library.RunLog(), "    ---------UninitDevice()---------\r\n"), 1u);
+}
+
+TEST(DeviceLifecycle, CallbackRegistrationAlwaysSucceeds) {
+    DeployedLibrary library(ConfigXml(1));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);  // opens the log gate
+    const auto setCallback = EXPORT_OF(library, SetCallBackFunc_GetBoardErrorCode);
+    EXPECT_EQ(setCallback(BoardErrorCodeSink), 0);
+    EXPECT_EQ(setCallback(nullptr), 0);
+    EXPECT_EQ(CountOf(library.RunLog(), "    SetCallBackFunc_GetBoardErrorCode()\r\n"), 1u)
+        << "a null callback is not registered";
+}
+
+TEST(InitDeviceLog, ModulePathLinesAreWrittenWhateverTheGateSays) {
+    // bOpenLog values that keep the gate closed; nullptr leaves the attribute out.
+    const char* const closedGates[] = {"false", "True", nullptr};
+    DeployedLibrary library("");
+    const std::string folderName = library.Folder().substr(library.Folder().rfind('/'));
+    int nInits = 0;
+    for (const char* openLog : closedGates) {
+        SCOPED_TRACE(openLog != nullptr ? openLog : "(absent)");
+        library.WriteConfig(ConfigXml(1, openLog));
+        ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);
+        ++nInits;
+        EXPECT_TRUE(platform::fs::isDirectory(library.Folder() + "/Log_OrvanePrintPort"));
+        QueryPhysicalInfo(library);  // would log while the gate is open
+
+        const std::string log = library.RunLog();
+        const std::string pathTag = "    GetModuleFileNameA path is : ";
+        const std::string folderTag = "    dll path is : ";
+        ASSERT_EQ(CountOf(log, pathTag), static_cast<size_t>(nInits));
+        ASSERT_EQ(CountOf(log, folderTag), static_cast<size_t>(nInits));
+        EXPECT_EQ(CountOf(log, "\r\n"), static_cast<size_t>(2 * nInits)) << "nothing else is logged:\n" << log;
+
+        const size_t pathAt = log.find(pathTag) + pathTag.size();
+        const std::string modulePath = log.substr(pathAt, log.find("\r\n", pathAt) - pathAt);
+        const size_t folderAt = log.find(folderTag) + folderTag.size();
+        const std::string folder = log.substr(folderAt, log.find("\r\n", folderAt) - folderAt);
+        EXPECT_EQ(modulePath, folder + "/libOrvanePrintPortDLL.so");
+        EXPECT_EQ(folder.substr(folder.rfind('/')), folderName) << "the library's own folder";
+    }
+}
+
+TEST(InitDeviceLog, OpenGateLogsTheInitDeviceLine) {
+    DeployedLibrary library(ConfigXml(1));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    const std::string log = library.RunLog();
+    EXPECT_EQ(CountOf(log, "    ---------InitDevice()---------, PrintHeadType=3\r\n"), 1u);
+    EXPECT_EQ(CountOf(log, "---------InitDevice()---------, PrintHeadType=1"), 0u) << "logged before the gate opened";
+}
