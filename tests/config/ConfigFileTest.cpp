@@ -486,6 +486,7 @@ TEST(ConfigWrite, RoundTripKeepsTheModel)
     CParamData param;
     FillSmallModel(param);
     param.m_PrintHeaders[0]->Name = "\xC5\xE7\xCD\xB7 \"<1&2>\"";  // GBK text and XML specials
+    param.m_PrintHeaders[0]->Banks[0].Name = "tab\tline\r\nend";
     param.m_PrintHeaders[0]->m_NetParam.LocalAddress = "\xC5\xE7";
     param.ConfigFilePath = dir.file("PrintParam_G5.xml");
     ASSERT_TRUE(WriteConfigFile(param));
@@ -497,6 +498,7 @@ TEST(ConfigWrite, RoundTripKeepsTheModel)
     const PrintHeader& h = *again.GetPrintHeader(0);
     EXPECT_EQ(h.Name, param.m_PrintHeaders[0]->Name);
     EXPECT_EQ(h.m_NetParam.LocalAddress, "\xC5\xE7");
+    EXPECT_EQ(h.Banks[0].Name, "tab\tline\r\nend");
     EXPECT_EQ(h.ColorPane, -1);
     EXPECT_EQ(h.YStep, 1);  // not stored in the file
     EXPECT_EQ(h.HeaterTemperature, 45.3f);
