@@ -87,13 +87,12 @@ Listing parseListing(const std::string& pattern) {
     }
     Listing listing{".", last == "*" || last == "*.*" ? std::string() : last};
     if (cut != std::string::npos) {
-        listing.folder = pattern.substr(0, cut);
-        while (listing.folder.size() > 1 && (listing.folder.back() == '/' || listing.folder.back() == '\\')) {
-            listing.folder.pop_back();
+        // "folder//*.*": the doubled separator belongs to no name.
+        size_t end = cut;
+        while (end > 0 && (pattern[end - 1] == '/' || pattern[end - 1] == '\\')) {
+            --end;
         }
-        if (listing.folder.empty()) {
-            listing.folder = "/";
-        }
+        listing.folder.assign(pattern, 0, end == 0 ? 1 : end);  // "/*" is the root
     }
     return listing;
 }

@@ -138,7 +138,46 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
     const int64_t deadline = monotonicMs() + options.timeoutMs;
     bool killed = false;
+    bool reaped = false;
+    bool lost = false;
+    int waitStatus = 0;
+    // Reaps the child; Running only without blocking, Gone when it was
+    // reaped elsewhere (SIGCHLD ignored) so no status is left.
+    enum class Child { Reaped, Running, Gone };
+    auto reap = [&](bool block) {
+        for (;;) {
+            const pid_t got = ::waitpid(pid, &waitStatus, block ? 0 : WNOHANG);
+            if (got == pid) {
+                reaped = true;
+                return Child::Reaped;
+            }
+            if (got == 0) {
+                return Child::Running;
+            }
+            if (errno != EINTR) {
+                reaped = true;
+                lost = true;
+                return Child::Gone;
+            }
+        }
+    };
+    // Output still open after the child ended belongs to a program it left
+    // behind; it is read for a short while only.
+    constexpr int64_t kGraceMs = 500;
+    int64_t graceEnd = 0;
     while (output[0] >= 0 || error[0] >= 0) {
+        const int64_t now = monotonicMs();
+        if (!reaped && reap(false) != Child::Running) {
+            graceEnd = now + kGraceMs;
+        }
+        if (reaped && now >= graceEnd) {
+            break;
+        }
+        if (!reaped && now >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
         pollfd watch[3];
         nfds_t count = 0;
         int* owners[3];
@@ -154,13 +193,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             watch[count] = {error[0], POLLIN, 0};
             owners[count++] = &error[0];
         }
-        const int64_t left = deadline - monotonicMs();
-        if (left <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        const int rc = ::poll(watch, count, static_cast<int>(left > 1000 ? 1000 : left));
+        const int64_t left = (reaped ? graceEnd : deadline) - now;
+        const int rc = ::poll(watch, count, static_cast<int>(left > 50 ? 50 : left));
         if (rc < 0 && errno != EINTR) {
             break;
         }
@@ -191,28 +225,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
     closeAll();
 
-    int waitStatus = 0;
-    for (;;) {
-        if (::waitpid(pid, &waitStatus, killed ? 0 : WNOHANG) == pid) {
-            break;
+    // The child closed its output but may still run: wait for it within the deadline.
+    while (!reaped) {
+        if (reap(killed) == Child::Running) {
+            if (monotonicMs() >= deadline) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+            } else {
+                timespec pause{0, 2000000};
+                ::nanosleep(&pause, nullptr);
+            }
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == ECHILD) {
-            return result;  // reaped elsewhere (SIGCHLD ignored): no status to report
-        }
-        // The child closed its output but has not ended yet: wait for it, within the deadline.
-        const int64_t left = deadline - monotonicMs();
-        if (left <= 0 && !killed) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            continue;
-        }
-        if (!killed) {
-            timespec pause{0, 2000000};
-            ::nanosleep(&pause, nullptr);
-        }
+    }
+    if (lost) {
+        return result;
     }
     if (WIFEXITED(waitStatus)) {
         result.exitCode = WEXITSTATUS(waitStatus);

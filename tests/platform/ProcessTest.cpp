@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,6 +47,14 @@ TEST(Process, ChildThatIgnoresItsInputStillEnds) {
     options.standardInput = std::string(4 << 20, 'x');
     const platform::ProcessResult run = runProcess("/bin/sh", {"-c", "exit 0"}, options);
     EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(Process, ProgramLeftBehindDoesNotHoldTheCallerUp) {
+    const uint32_t start = platform::tickCount();
+    const platform::ProcessResult run = runProcess("/bin/sh", {"-c", "sleep 20 & echo done"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, "done\n");
+    EXPECT_LT(platform::tickCount() - start, 10000u);  // not until the background program ends
 }
 
 TEST(Process, TimeoutKillsTheProgram) {
