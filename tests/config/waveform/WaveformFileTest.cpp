@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "printport/config/ConfigFile.h"
 #include "printport/config/WaveformFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -216,6 +217,25 @@ TEST(WaveformEntry, AttributesAreReadLeniently) {
         EXPECT_EQ(pWaveform->WaveformFile, "./w.dat");
         EXPECT_EQ(pWaveform->GrayBits, 2);
         EXPECT_EQ(pWaveform->Pulses.size(), 1u);
+    }
+}
+
+// The example configuration names its waveform relative to the current folder of the program.
+TEST(WaveformEntry, ExampleConfigurationLoadsItsSampleWaveform) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(platform::fs::createDirectory(dir.file("waveforms")));
+    ASSERT_TRUE(platform::fs::copyFile(testsupport::sourceDir() + "/examples/waveforms/GH2220_2bit.dat",
+                                       dir.file("waveforms/GH2220_2bit.dat")));
+    CParamData param;
+    ASSERT_EQ(ReadConfigFile(param, testsupport::sourceDir() + "/examples/PrintParam_G5.xml"), 0);
+    ASSERT_EQ(param.m_Waveforms.size(), 1u);
+    const Waveform& waveform = *param.m_Waveforms[0];
+    EXPECT_EQ(waveform.WaveId, 1);
+    EXPECT_EQ(waveform.WaveformFile, "waveforms/GH2220_2bit.dat");
+    EXPECT_EQ(waveform.GrayBits, 2);
+    EXPECT_EQ(waveform.Pulses.size(), 4u);
+    for (const auto& pHead : param.m_PrintHeaders) {
+        EXPECT_EQ(param.GetHeadGrayBits(*pHead), 2) << pHead->Name;
     }
 }
 
