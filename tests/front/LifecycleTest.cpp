@@ -278,3 +278,31 @@ TEST(InitDeviceLog, OpenGateLogsTheInitDeviceLine) {
     EXPECT_EQ(CountOf(log, "    ---------InitDevice()---------, PrintHeadType=3\r\n"), 1u);
     EXPECT_EQ(CountOf(log, "---------InitDevice()---------, PrintHeadType=1"), 0u) << "logged before the gate opened";
 }
+
+TEST(DeviceLifecycle, QueriesOfTheConfigurationWithAState) {
+    DeployedLibrary library(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);
+    const auto grayBits = EXPORT_OF(library, GetModuleGrayBits);
+    EXPECT_EQ(grayBits(0), 0) << "no waveform loaded";
+    EXPECT_EQ(grayBits(-1), -1);
+    EXPECT_EQ(grayBits(2), -1);
+    EXPECT_EQ(EXPORT_OF(library, GetSystemErrorStatus)(), 0u);
+    EXPECT_EQ(EXPORT_OF(library, TP_SetPrintHeadWaveForm)(0, "missing.dat"), -1);
+}
+
+TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this test's folder as its current one
+    DeployedLibrary library(ConfigXml(1));
+    const auto initDevice = EXPORT_OF(library, InitDevice);
+    EXPECT_DEATH(
+        {
+            initDevice(nullptr, nullptr, 1);
+            *static_cast<volatile int*>(nullptr) = 0;
+        },
+        "");
+    size_t nDumps = 0;
+    for (const auto& name : platform::fs::listDirectory(library.Folder())) {
+        if (name.rfind("v1.0-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) ++nDumps;
+    }
+    EXPECT_EQ(nDumps, 1u);
+}
