@@ -56,10 +56,11 @@ float LeadingFloat(const char* p) {
     if (*p == '+') {
         ++p;
     }
-    float fValue = 0.0f;
-    const auto [end, ec] = std::from_chars(p, p + std::strlen(p), fValue);
+    // Parsed in double precision and then narrowed, as a C runtime's atof would be.
+    double dValue = 0.0;
+    const auto [end, ec] = std::from_chars(p, p + std::strlen(p), dValue);
     (void)end;
-    return ec == std::errc{} ? fValue : 0.0f;
+    return ec == std::errc{} ? static_cast<float>(dValue) : 0.0f;
 }
 
 std::string AttributeText(const tinyxml2::XMLElement& element, const char* pName) {
