@@ -17,7 +17,8 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Starts body on a new thread; false when the system refuses a thread
-    // (or this object already runs one).
+    // (or this object already runs one). A body that has returned but was not
+    // joined yet is joined first.
     bool start(std::function<void()> body);
     // Waits for the thread to end; a no-op when none runs or when called from
     // the thread itself (which then is detached so it can finish).

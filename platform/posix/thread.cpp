@@ -50,16 +50,17 @@ bool Thread::start(std::function<void()> body) {
             return false;
         }
     }
-    auto state = std::make_unique<State>();
-    state->finish = std::make_shared<Finish>();
+    std::unique_ptr<State> state;
     try {
+        state = std::make_unique<State>();
+        state->finish = std::make_shared<Finish>();
         state->thread = std::thread([finish = state->finish, body = std::move(body)]() {
             body();
             std::lock_guard<std::mutex> guard(finish->mutex);
             finish->done = true;
             finish->ended.notify_all();
         });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error: no thread for us; std::bad_alloc
         return false;
     }
     m_state = std::move(state);

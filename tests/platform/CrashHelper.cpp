@@ -1,10 +1,13 @@
 // Arms the crash handler with the tag "v1.0", prints its process id and dies
-// the way the first argument says.
+// the way the first argument says ("exhaust" instead starts threads until the
+// system refuses one, which needs a limit set by the caller).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/crash.h"
+#include "platform/lock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -43,6 +46,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (std::strcmp(argv[1], "exit") == 0) {
         return 0;
+    }
+    if (std::strcmp(argv[1], "exhaust") == 0) {
+        platform::Event release(true);
+        std::vector<platform::Thread> threads(2000);
+        size_t started = 0;
+        while (started < threads.size() && threads[started].start([&] { release.wait(60000); })) {
+            ++started;
+        }
+        release.set();
+        threads.clear();  // joins them
+        std::printf("refused after %zu\n", started);
+        return started < 2000 ? 0 : 1;
     }
     if (std::strcmp(argv[1], "thread") == 0) {
         platform::Thread thread;

@@ -5,6 +5,8 @@
 
 #include "platform/clock.h"
 #include "platform/lock.h"
+#include "platform/module.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace {
@@ -90,6 +92,15 @@ TEST(Thread, JoinFromTheThreadItselfDoesNotHang) {
     started.set();
     EXPECT_TRUE(done.wait(10000));
     platform::sleepMs(5);
+}
+
+TEST(Thread, StartReportsARefusedThread) {
+    // Under an address space limit the stacks of new threads soon cannot be mapped.
+    const std::string helper = platform::folderOf(platform::executablePath()) + "/platform_crash_helper";
+    const platform::ProcessResult run =
+        platform::runProcess("/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" exhaust", helper});
+    EXPECT_EQ(run.exitCode, 0) << run.standardOutput << run.standardError;
+    EXPECT_NE(run.standardOutput.find("refused after "), std::string::npos) << run.standardOutput;
 }
 
 TEST(Lock, IsReentrantForItsOwnerAndExclusiveForOthers) {
