@@ -130,7 +130,7 @@ TEST_F(LinkExchange, LateOrDuplicatedReplyIsAMismatchForTheNextExchange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         board.clear();
-        board.setScript([&](const Bytes&) { return c.answer; });
+        board.setScript([answer = c.answer](const Bytes&) { return answer; });
         EXPECT_EQ(Query(false), c.firstResult);
         platform::sleepMs(150);  // the stray reply is now queued on the link's socket
         board.setScript(linktest::EchoReply);
@@ -158,7 +158,7 @@ TEST_F(LinkExchange, DatagramsFromOtherAddressesAreDropped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         board.clear();
-        board.setScript([&](const Bytes&) { return c.answer; });
+        board.setScript([answer = c.answer](const Bytes&) { return answer; });
         EXPECT_EQ(Query(), c.result);
         EXPECT_EQ(board.count(BoardCmd_QueryStatus), c.sends);
     }
@@ -191,7 +191,7 @@ TEST_F(LinkExchange, ShortOversizedAndFaultFrames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        board.setScript([&](const Bytes&) { return c.answer; });
+        board.setScript([answer = c.answer](const Bytes&) { return answer; });
         BoardReply reply;
         Bytes request = BuildSimpleRequest(c.command);
         EXPECT_EQ(udp.OnUdpSend(request, reply, 0, false), c.result);
