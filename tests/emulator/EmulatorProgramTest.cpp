@@ -1,0 +1,160 @@
+// The board set of a configuration file, and the program run as a process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "tests/emulator/RequestBytes.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using emutest::Pc;
+using emutest::Request;
+
+platform::ProcessOptions inFolder(const std::string& folder) {
+    platform::ProcessOptions options;
+    options.workingDirectory = folder;
+    return options;
+}
+
+std::string head(const std::string& name, const std::string& remote, int port) {
+    return "\t\t<PrintHeader Name=\"" + name + "\" Xdpi=\"600\">\n\t\t\t<NetParam LocalAddress=\"" +
+           testsupport::loopbackAddress(1) + "\" LocalPort=\"6001\" RemoteAddress=\"" + remote +
+           "\" RemotePort=\"" + std::to_string(port) + "\" CheckConnect=\"true\" />\n" +
+           "\t\t\t\t<PrintNozzleBank Name=\"RowA\" IsEnable=\"true\" />\n\t\t</PrintHeader>\n";
+}
+
+std::string config(const std::string& heads) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PrintController>\n\t<SystemConfig Name=\"System\">\n"
+           "\t\t<Hardware Optocoupler1=\"1\" />\n" +
+           heads + "\n\t</SystemConfig>\n</PrintController>\n";
+}
+
+TEST(BoardConfigFile, NetParamOfEachHeadNamesABoard) {
+    std::vector<emulator::ConfiguredBoard> boards;
+    std::string error;
+    ASSERT_TRUE(emulator::parseConfiguredBoards(config(head("K1", "127.0.0.5", 7001) + head("K2", "127.0.0.6", 70000)),
+                                                boards, error))
+        << error;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].name, "K1");
+    EXPECT_EQ(boards[0].address, "127.0.0.5");
+    EXPECT_EQ(boards[0].port, 7001);
+    EXPECT_EQ(boards[1].port, 70000 & 0xFFFF) << "ports keep their low 16 bits";
+
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"not XML", "<PrintController>"},
+        {"no SystemConfig", "<PrintController/>"},
+        {"no head", config("")},
+        {"no NetParam", config("<PrintHeader Name=\"A\"/>")},
+        {"bad address", config(head("A", "127.0.0", 7001))},
+        {"no port", config(head("A", "127.0.0.5", 0))},
+    };
+    for (const auto& [name, text] : bad) {
+        SCOPED_TRACE(name);
+        error.clear();
+        EXPECT_FALSE(emulator::parseConfiguredBoards(text, boards, error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(emulator::loadConfiguredBoards("/nonexistent/PrintParam_G5.xml", boards, error));
+}
+
+TEST(EmulatorBoards, EveryBoardAnswersOnItsOwnEndpoint) {
+    emulator::Emulator boards({{"K1", testsupport::loopbackAddress(2), 0}, {"K2", testsupport::loopbackAddress(3), 0}},
+                              0x0304);
+    ASSERT_TRUE(boards.start()) << boards.error();
+    Pc pc(testsupport::loopbackAddress(1));
+    for (size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto reply = pc.exchange(Request(0x04, 1024).bytes, boards.board(i).endpoint());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(emutest::be16At(*reply, 8), 0x0304);
+        EXPECT_EQ(std::string(reply->begin() + 39, reply->begin() + 51), "EMU-HEAD-00" + std::to_string(i));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data()) + 238, 10), "EMU-BOARD-");
+    }
+    EXPECT_NE(boards.statusLine().find(boards.board(1).address()), std::string::npos);
+    const std::string summary = boards.summary(1500);
+    EXPECT_NE(summary.find("ran 1.5 s"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("QueryStatus 1"), std::string::npos) << summary;
+
+    emulator::Emulator clash({{"K1", testsupport::loopbackAddress(2), boards.board(0).endpoint().port}});
+    EXPECT_FALSE(clash.start());
+    EXPECT_NE(clash.error().find(testsupport::loopbackAddress(2)), std::string::npos);
+}
+
+TEST(EmulatorProgram, RunsForGivenSecondsWithStatusLineAndSummary) {
+    testsupport::TempDir dir;
+    testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7101) +
+                                                                 head("K2", testsupport::loopbackAddress(3), 7102)));
+    const auto result = platform::runProcess(EMULATOR_PROGRAM, {"--seconds", "1"}, inFolder(dir.path()));
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const std::string& out = result.standardOutput;
+    EXPECT_NE(out.find("board 0 (K1) on " + testsupport::loopbackAddress(2) + ":7101"), std::string::npos) << out;
+    EXPECT_NE(out.find("[1 s] 2 boards"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 2 boards, ran 1."), std::string::npos) << out;
+}
+
+TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("heads.xml");
+    testsupport::writeText(file, config(head("K1", testsupport::loopbackAddress(2), 7201) +
+                                        head("K2", testsupport::loopbackAddress(3), 7202)));
+    platform::ProcessResult result;
+    platform::Thread runner;
+    ASSERT_TRUE(runner.start([&] {
+        result = platform::runProcess(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--board", "1",
+                                                         "--error-code", "1013", "--self-check", "adc",
+                                                         "--reply-code", "0x44"});
+    }));
+    Pc pc(testsupport::loopbackAddress(1));
+    platform::UdpEndpoint second{0, 7202};
+    platform::parseIPv4(testsupport::loopbackAddress(3), second.address);
+    std::optional<std::vector<uint8_t>> reply;
+    for (int attempt = 0; attempt < 40 && !reply; ++attempt)  // until the program is up
+        reply = pc.exchange(Request(0x04, 1024).bytes, second, 100);
+    platform::UdpEndpoint first = second;
+    platform::parseIPv4(testsupport::loopbackAddress(2), first.address);
+    first.port = 7201;
+    const auto healthy = pc.exchange(Request(0x04, 1024).bytes, first, 1000);
+    runner.join();
+
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[1], 0x44);
+    EXPECT_EQ(emutest::be32At(*reply, 160), 1013u);
+    EXPECT_EQ((*reply)[26], 1);
+    ASSERT_TRUE(healthy);
+    EXPECT_EQ((*healthy)[1], 0x04);
+    EXPECT_EQ(emutest::be32At(*healthy, 160), 0u);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+}
+
+TEST(EmulatorProgram, BadInvocationsFailWithAReason) {
+    testsupport::TempDir dir;
+    testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7301)));
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"--drop", "2"}, 1},
+        {{"--fault-frame", "sometimes"}, 1},
+        {{"--self-check", "kidney"}, 1},
+        {{"--board", "1"}, 1},
+        {{"--bogus", "1"}, 1},
+        {{"--seconds"}, 1},
+        {{"--config", "missing.xml"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const auto result = platform::runProcess(EMULATOR_PROGRAM, c.arguments, inFolder(dir.path()));
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_FALSE(result.standardError.empty());
+    }
+}
+
+}  // namespace
