@@ -3,12 +3,15 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform::text {
 
 namespace {
 
 enum class Encoding { Gbk, Utf8, Utf16 };
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 const char* const kUtf16Name =
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -34,12 +37,12 @@ iconv_t openConverter(Encoding to, Encoding from) {
                 continue;
             }
             iconv_t cd = iconv_open(t, f);
-            if (cd != reinterpret_cast<iconv_t>(-1)) {
+            if (cd != kNoConverter) {
                 return cd;
             }
         }
     }
-    return reinterpret_cast<iconv_t>(-1);
+    return kNoConverter;
 }
 
 // One converter per direction per thread: iconv_t keeps shift state and is
@@ -49,7 +52,7 @@ public:
     ~Converters() {
         for (auto& row : m_cd) {
             for (iconv_t& cd : row) {
-                if (cd != reinterpret_cast<iconv_t>(-1)) {
+                if (cd != kNoConverter) {
                     iconv_close(cd);
                 }
             }
@@ -57,7 +60,7 @@ public:
     }
     iconv_t get(Encoding to, Encoding from) {
         iconv_t& cd = m_cd[static_cast<int>(to)][static_cast<int>(from)];
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (cd == kNoConverter) {
             cd = openConverter(to, from);
         } else {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -66,9 +69,9 @@ public:
     }
 
 private:
-    iconv_t m_cd[3][3] = {{reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)},
-                          {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)},
-                          {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)}};
+    iconv_t m_cd[3][3] = {{kNoConverter, kNoConverter, kNoConverter},
+                          {kNoConverter, kNoConverter, kNoConverter},
+                          {kNoConverter, kNoConverter, kNoConverter}};
 };
 
 thread_local Converters t_converters;
@@ -141,7 +144,7 @@ std::string convert(Encoding to, Encoding from, const char* data, size_t size) {
         return out;
     }
     iconv_t cd = t_converters.get(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (cd == kNoConverter) {
         // No converter: keep the ASCII and replace the rest.
         for (size_t i = 0; i < size; ++i) {
             const unsigned char c = static_cast<unsigned char>(data[i]);
