@@ -14,7 +14,7 @@
 
 // Everything the handler touches is prepared at install time; the handler
 // itself uses only async-signal-safe calls (open, read, write, close,
-// clock_gettime, getpid, syscall, sigaction, sigprocmask, raise) plus
+// clock_gettime, nanosleep, getpid, syscall, sigaction, sigprocmask, raise) plus
 // backtrace, whose lazy loading of libgcc is done before any fault.
 namespace platform {
 
