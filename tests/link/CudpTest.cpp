@@ -107,6 +107,22 @@ TEST_F(LinkExchange, SilentBoardUsesEveryAttemptAndCountsFailures)
     EXPECT_EQ(log.count("m_ErrorCntFromUDPSocket=5"), 1u) << "the single attempt after the five";
 }
 
+TEST_F(LinkExchange, FailedSendsAreCountedWithoutWaitingForAReply)
+{
+    // Larger than any IPv4 datagram: every send fails.
+    Bytes request = BuildSimpleRequest(BoardCmd_StopSpit);
+    request.resize(70000);
+    BoardReply reply;
+    const uint32_t start = platform::tickCount();
+    EXPECT_EQ(udp.OnUdpSend(request, reply, 500, true), -1);
+    EXPECT_LT(platform::tickCount() - start, 400u) << "no delay and no receive after a failed send";
+    EXPECT_EQ(udp.m_ErrorCntFromUDPSocket, 5);
+    EXPECT_NE(udp.m_dwLastError, 0u);
+    EXPECT_EQ(log.count(boardAddress + ": OnUdpSend(), sendto(), Send Cmd 0x 6 fail, time is "), 5u);
+    EXPECT_EQ(log.count("OnUdpRecv()"), 0u);
+    EXPECT_TRUE(board.requests().empty());
+}
+
 TEST_F(LinkExchange, ReplyWithAnotherCodeNeverCompletes)
 {
     board.setScript([](const Bytes&) { return std::vector<Datagram>{{StatusReply(0x99)}}; });
