@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kWaitMicroseconds = 50000;  // how soon the loop sees its stop flag
 constexpr size_t kReceiveCapacity = 65536 + 1;   // one more than the largest request, to see oversize ones
 constexpr uint32_t kNapMs = 10;
+constexpr size_t kRequestLogBytes = size_t(64) << 20;
+constexpr size_t kKeptRefusals = 10;
 
 bool tickBefore(uint32_t now, uint32_t until) { return static_cast<int32_t>(until - now) > 0; }
 
@@ -129,10 +131,12 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
                 request.disposition = Disposition::Refused;
                 request.problem = outcome.problem;
                 ++m_counters.refused;
+                if (m_counters.firstRefusals.size() < kKeptRefusals) m_counters.firstRefusals.push_back(outcome.problem);
             } else {
                 ++m_counters.answered;
-                const std::vector<uint8_t> frame(outcome.reply.begin(),
-                                                 outcome.reply.begin() + reply::kFaultFrameLength);
+                // The fault frame holds the reply's first bytes: code, label and packet echo.
+                std::vector<uint8_t> frame(reply::kFaultFrameLength, 0);
+                std::copy_n(outcome.reply.begin(), std::min(frame.size(), outcome.reply.size()), frame.begin());
                 if (m_faults.replyCode) outcome.reply[reply::Command] = *m_faults.replyCode;
                 switch (m_faults.faultFrame) {
                     case FaultPlan::FaultFrame::None: datagrams.push_back(std::move(outcome.reply)); break;
@@ -159,10 +163,16 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
 
 void BoardServer::record(RecordedRequest request) {
     ++m_requestsSinceClear;
-    if (m_requestLogLimit == 0) return;
-    if (m_requests.size() >= m_requestLogLimit)
-        m_requests.erase(m_requests.begin(), m_requests.begin() + (m_requests.size() - m_requestLogLimit + 1));
+    m_requestBytes += request.bytes.size();
     m_requests.push_back(std::move(request));
+    trimRequestLog();
+}
+
+void BoardServer::trimRequestLog() {
+    while (!m_requests.empty() && (m_requests.size() > m_requestLogLimit || m_requestBytes > kRequestLogBytes)) {
+        m_requestBytes -= m_requests.front().bytes.size();
+        m_requests.pop_front();
+    }
 }
 
 void BoardServer::setFaults(const FaultPlan& faults) {
@@ -224,7 +234,7 @@ void BoardServer::appendLog(const std::string& text) {
 
 std::vector<RecordedRequest> BoardServer::requests() const {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 std::vector<RecordedRequest> BoardServer::requests(uint8_t code) const {
@@ -238,13 +248,14 @@ std::vector<RecordedRequest> BoardServer::requests(uint8_t code) const {
 void BoardServer::clearRequests() {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_requests.clear();
+    m_requestBytes = 0;
     m_requestsSinceClear = 0;
 }
 
 void BoardServer::setRequestLogLimit(size_t limit) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_requestLogLimit = limit;
-    if (m_requests.size() > limit) m_requests.erase(m_requests.begin(), m_requests.end() - limit);
+    trimRequestLog();
 }
 
 bool BoardServer::waitForRequests(size_t count, uint32_t timeoutMs) const {

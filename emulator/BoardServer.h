@@ -3,6 +3,7 @@
 // own that hands every request to a BoardModel and sends the reply back to
 // the sender, bent by the faults a test or the operator asked for.
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,7 @@ struct ServerCounters {
     uint64_t silenced = 0;
     uint64_t refused = 0;
     std::map<uint8_t, uint64_t> byCommand;  // every received request by its code
+    std::vector<std::string> firstRefusals;  // why the first few refused requests were refused
 };
 
 class BoardServer {
@@ -85,7 +87,8 @@ public:
     void setSelfCheckFault(SelfCheck check, bool fault);
     void appendLog(const std::string& text);
 
-    // The requests received, oldest first (at most requestLogLimit of them).
+    // The requests received, oldest first: the newest requestLogLimit of them,
+    // fewer when their bytes would pass 64 MiB (page data is large).
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(uint8_t code) const;
     void clearRequests();
@@ -98,6 +101,7 @@ private:
     void loop();
     void serve(const uint8_t* data, size_t length, const platform::UdpEndpoint& from);
     void record(RecordedRequest request);
+    void trimRequestLog();
     void advanceClock();
     bool takeDropTurn();
 
@@ -118,7 +122,8 @@ private:
     bool m_silenceArmed = false;
     uint32_t m_lastTick = 0;
     ServerCounters m_counters;
-    std::vector<RecordedRequest> m_requests;
+    std::deque<RecordedRequest> m_requests;
+    size_t m_requestBytes = 0;
     size_t m_requestsSinceClear = 0;
     size_t m_requestLogLimit = 4096;
 };

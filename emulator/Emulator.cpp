@@ -14,6 +14,8 @@ std::string tenthsText(uint16_t tenths) {
     return text;
 }
 
+std::string boardsText(size_t count) { return std::to_string(count) + (count == 1 ? " board" : " boards"); }
+
 ServerCounters sum(const std::vector<std::unique_ptr<BoardServer>>& boards) {
     ServerCounters total;
     for (const auto& board : boards) {
@@ -73,8 +75,7 @@ void Emulator::forEach(const std::function<void(BoardServer&)>& action) {
 
 std::string Emulator::statusLine() const {
     const ServerCounters total = sum(m_boards);
-    std::string line = std::to_string(m_boards.size()) + " boards, " + std::to_string(total.received) +
-                       " requests, " + std::to_string(total.answered) + " answered";
+    std::string line = boardsText(m_boards.size()) + ", " + countersText(total);
     for (const auto& board : m_boards) {
         const BoardStatus status = board->status();
         const BoardSettings settings = board->settings();
@@ -88,7 +89,7 @@ std::string Emulator::statusLine() const {
 std::string Emulator::summary(uint32_t ranMs) const {
     char ran[32];
     std::snprintf(ran, sizeof ran, "%u.%u s", ranMs / 1000u, ranMs % 1000u / 100u);
-    std::string text = "summary: " + std::to_string(m_boards.size()) + " boards, ran " + ran + ", " +
+    std::string text = "summary: " + boardsText(m_boards.size()) + ", ran " + ran + ", " +
                        countersText(sum(m_boards)) + "\n";
     for (size_t i = 0; i < m_boards.size(); ++i) {
         const BoardServer& board = *m_boards[i];
@@ -97,12 +98,9 @@ std::string Emulator::summary(uint32_t ranMs) const {
         for (const auto& [code, count] : c.byCommand)
             text += std::string(", ") + commandName(code) + " " + std::to_string(count);
         text += "\n";
-        size_t shown = 0;
-        constexpr size_t kShownRefusals = 10;
-        for (const RecordedRequest& request : board.requests())
-            if (request.disposition == Disposition::Refused && shown++ < kShownRefusals)
-                text += "    refused: " + request.problem + "\n";
-        if (shown > kShownRefusals) text += "    ... and " + std::to_string(shown - kShownRefusals) + " more refused\n";
+        for (const std::string& problem : c.firstRefusals) text += "    refused: " + problem + "\n";
+        if (c.refused > c.firstRefusals.size())
+            text += "    ... and " + std::to_string(c.refused - c.firstRefusals.size()) + " more refused\n";
     }
     return text;
 }

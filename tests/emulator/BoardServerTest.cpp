@@ -132,6 +132,13 @@ TEST_F(BoardServerTest, ReplyCodeAndFaultFramesBendTheReply) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->size(), 8u);
     EXPECT_EQ((*frame)[1], 0x04) << "the frame after a wrong reply carries the request's code";
+
+    faults = {};
+    faults.faultFrame = FaultPlan::FaultFrame::Instead;
+    board->setFaults(faults);
+    reply = pc.exchange(Request(0xA8, 1024).bytes, board->endpoint());  // an empty log reply is 6 bytes long
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<uint8_t>{0x0E, 0xA8, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(BoardServerTest, DelayedReplyArrivesLate) {
@@ -169,6 +176,16 @@ TEST_F(BoardServerTest, ReportedErrorCodeSelfCheckAndLogFollowTheApi) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(std::string(reply->begin() + 6, reply->end()), "board says hi");
     EXPECT_TRUE(board->pendingLog().empty());
+}
+
+TEST_F(BoardServerTest, RequestLogKeepsTheNewest) {
+    board->setRequestLogLimit(2);
+    for (uint16_t port : {1, 2, 3}) ASSERT_TRUE(pc.exchange(Request(0x01, 1024).be16(2, port).bytes, board->endpoint()));
+    const auto requests = board->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].bytes[3], 2);
+    EXPECT_EQ(requests[1].bytes[3], 3);
+    EXPECT_EQ(board->counters().received, 3u);
 }
 
 TEST_F(BoardServerTest, StopJoinsAndFreesThePort) {

@@ -99,6 +99,20 @@ TEST(EmulatorProgram, RunsForGivenSecondsWithStatusLineAndSummary) {
     EXPECT_NE(out.find("summary: 2 boards, ran 1."), std::string::npos) << out;
 }
 
+TEST(EmulatorProgram, TerminationSignalEndsItWithTheSummary) {
+    testsupport::TempDir dir;
+    testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7401)));
+    platform::ProcessOptions options = inFolder(dir.path());
+    options.timeoutMs = 20000;  // far below the run time asked for
+    const auto result = platform::runProcess(
+        "/bin/sh", {"-c", "\"$0\" --seconds 600 & pid=$!; sleep 1; kill -TERM $pid; wait $pid", EMULATOR_PROGRAM},
+        options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(result.standardOutput.find("summary: 1 board, ran "), std::string::npos) << result.standardOutput;
+}
+
 TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
     testsupport::TempDir dir;
     const std::string file = dir.file("heads.xml");
