@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,16 +13,22 @@ namespace platform {
 
 std::string modulePathOf(const void* addressInModule) {
     Dl_info info{};
-    if (addressInModule == nullptr || dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr ||
-        info.dli_fname[0] == '\0') {
+    link_map* map = nullptr;
+    if (addressInModule == nullptr ||
+        dladdr1(addressInModule, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+        return {};
+    }
+    // The main program has no name of its own in the link map (dladdr then
+    // reports argv[0], which may be relative to a folder left long ago).
+    if (map != nullptr && (map->l_name == nullptr || map->l_name[0] == '\0')) {
+        return executablePath();
+    }
+    const char* name = map != nullptr ? map->l_name : info.dli_fname;
+    if (name == nullptr || name[0] == '\0') {
         return {};
     }
     char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved) != nullptr) {
-        return resolved;
-    }
-    // The main program may be reported by its bare name.
-    return info.dli_fname[0] == '/' ? std::string(info.dli_fname) : executablePath();
+    return realpath(name, resolved) != nullptr ? std::string(resolved) : std::string(name);
 }
 
 std::string executablePath() {

@@ -1,13 +1,16 @@
 // Arms the crash handler with the tag "v1.0", prints its process id and dies
 // the way the first argument says ("exhaust" instead starts threads until the
-// system refuses one, which needs a limit set by the caller).
+// system refuses one, which needs a limit set by the caller; "where" prints
+// the program's own module path after leaving its folder).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/module.h"
 #include "platform/thread.h"
 
 namespace {
@@ -45,6 +48,11 @@ int main(int argc, char** argv) {
     std::printf("%u\n", platform::currentProcessId());
     std::fflush(stdout);
     if (std::strcmp(argv[1], "exit") == 0) {
+        return 0;
+    }
+    if (std::strcmp(argv[1], "where") == 0) {
+        platform::fs::setCurrentDirectory("/");
+        std::printf("%s\n", platform::modulePathOf(reinterpret_cast<const void*>(&die)).c_str());
         return 0;
     }
     if (std::strcmp(argv[1], "exhaust") == 0) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/module.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -14,6 +15,15 @@ TEST(Module, PathsOfThisProgram) {
     EXPECT_EQ(platform::modulePathOf(nullptr), "");
     EXPECT_FALSE(platform::debuggerAttached());
     EXPECT_STREQ(platform::pathSeparator(), "/");
+}
+
+TEST(Module, ProgramStartedByARelativePathKnowsItsFullPath) {
+    const std::string folder = platform::folderOf(platform::executablePath());
+    platform::ProcessOptions options;
+    options.workingDirectory = folder;
+    const platform::ProcessResult run = platform::runProcess("./platform_crash_helper", {"where"}, options);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput.substr(run.standardOutput.find('\n') + 1), folder + "/platform_crash_helper\n");
 }
 
 TEST(Module, FolderOf) {
