@@ -34,6 +34,11 @@ const char* dispositionName(Disposition disposition) {
 BoardServer::BoardServer(const platform::UdpEndpoint& local, const BoardIdentity& identity)
     : m_local(local), m_model(identity) {}
 
+BoardServer::BoardServer(const std::string& address, uint16_t port, const BoardIdentity& identity)
+    : m_local{0, port}, m_model(identity) {
+    if (!platform::parseIPv4(address, m_local.address)) m_badAddress = address;
+}
+
 BoardServer::~BoardServer() { stop(); }
 
 std::string BoardServer::address() const {
@@ -42,6 +47,11 @@ std::string BoardServer::address() const {
 
 bool BoardServer::start() {
     if (m_running.load()) return true;
+    if (!m_badAddress.empty()) {
+        m_error = "not an IPv4 address: " + m_badAddress;
+        return false;
+    }
+    m_error.clear();
     if (!m_socket.open() || !m_socket.bind(m_local)) {
         m_error = "cannot bind " + address() + " (error " + std::to_string(platform::UdpSocket::lastError()) + ")";
         m_socket.close();

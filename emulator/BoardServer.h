@@ -57,6 +57,8 @@ class BoardServer {
 public:
     // port 0 binds any free port (see endpoint() after start()).
     explicit BoardServer(const platform::UdpEndpoint& local, const BoardIdentity& identity = {});
+    // A dotted address that does not parse makes start() fail.
+    explicit BoardServer(const std::string& address, uint16_t port = 0, const BoardIdentity& identity = {});
     ~BoardServer();  // stops
     BoardServer(const BoardServer&) = delete;
     BoardServer& operator=(const BoardServer&) = delete;
@@ -111,6 +113,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
     std::string m_error;
+    std::string m_badAddress;  // the text given when it was no IPv4 address
 
     mutable platform::RecursiveLock m_lock;  // everything below
     mutable platform::Event m_requestArrived{true};

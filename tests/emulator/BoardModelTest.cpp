@@ -219,6 +219,7 @@ std::vector<Request> oneOfEach() {
 
 TEST(BoardModelReplies, EveryCommandGetsAFullReplyEchoingItsCode) {
     BoardModel model;
+    ASSERT_EQ(oneOfEach().size(), 18u) << "one request per command of the table";
     for (const Request& request : oneOfEach()) {
         const uint8_t code = request.bytes[1];
         SCOPED_TRACE(int(code));

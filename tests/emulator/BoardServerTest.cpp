@@ -23,9 +23,7 @@ const Request kQuery(0x04, 1024);
 class BoardServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::UdpEndpoint local;
-        ASSERT_TRUE(platform::parseIPv4(testsupport::loopbackAddress(2), local.address));
-        board = std::make_unique<BoardServer>(local);
+        board = std::make_unique<BoardServer>(testsupport::loopbackAddress(2));
         ASSERT_TRUE(board->start()) << board->error();
         ASSERT_TRUE(pc.ok);
     }
@@ -198,6 +196,9 @@ TEST_F(BoardServerTest, StopJoinsAndFreesThePort) {
     BoardServer clash(endpoint);
     EXPECT_FALSE(clash.start());
     EXPECT_FALSE(clash.error().empty());
+    BoardServer nowhere("127.0.0");
+    EXPECT_FALSE(nowhere.start());
+    EXPECT_FALSE(nowhere.error().empty());
 }
 
 }  // namespace
