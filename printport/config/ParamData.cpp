@@ -7,7 +7,13 @@
 
 CParamData::CParamData() : m_pErrorInforList(std::make_unique<printport::CErrorInforList>()) {}
 
-CParamData::~CParamData() = default;
+// The owner's teardown stops the query thread first; this only makes sure a
+// state destroyed without it never leaves the thread running on freed members.
+CParamData::~CParamData()
+{
+    m_nRunning = 0;
+    m_QueryThread.join();
+}
 
 PrintHeader* CParamData::GetPrintHeader(int nIndex) const
 {

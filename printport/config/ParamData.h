@@ -9,6 +9,7 @@
 
 #include "platform/lock.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "printport/diag/ErrorInforList.h"
 
 class Cudp;  // the UDP link of a head board (printport/link)
@@ -92,6 +93,9 @@ struct PrintHeader {
     NetParam m_NetParam;
     std::vector<PrintNozzleBank> Banks;
     CudpPtr pUdp;  // empty until the board is initialised
+    // The board was given page data in the current job (set by the intake,
+    // cleared by a job start and an abort; read by the monitor thread).
+    std::atomic<bool> bHasJobData{false};
 };
 
 class CParamData {
@@ -151,6 +155,18 @@ public:
 
     // state lock: status poll cycle, initialisation, head removal, editor watcher
     platform::RecursiveLock m_csState;
+
+    // --- status threads ---
+    // 1 from creation until teardown; the query thread runs while it is 1.
+    std::atomic<int32_t> m_nRunning{1};
+    // Set once every board is configured.
+    std::atomic<bool> m_bInitialized{false};
+    // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),
+    // and the copy taken at the start of each poll pass. Guarded by m_csState.
+    std::vector<int32_t> m_CurrentBoardStates;
+    std::vector<int32_t> m_PreviousBoardStates;
+    // The status query thread; started by the initialisation, joined by the teardown.
+    platform::Thread m_QueryThread;
 
     // --- model operations ---
     PrintHeader* GetPrintHeader(int nIndex) const;

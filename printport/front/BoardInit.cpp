@@ -1,15 +1,58 @@
 #include "printport/front/BoardInit.h"
 
+#include <algorithm>
+#include <mutex>
+
+#include "printport/diag/RunLog.h"
+#include "printport/front/StatusQuery.h"
+#include "printport/link/BoardConfig.h"
+#include "printport/link/BoardProtocol.h"
+
 namespace printport {
 
-// No board is contacted yet: a state whose configuration was read is ready
-// as it stands, with its boards unlinked.
 int InitializeBoards(CParamData& param) {
+    param.nDeviceStatus = DeviceStatus_Initializing;
+    PrintLog("CParamData::Initialize(). PrintHeadType=%d", static_cast<int>(param.nPrintHeadType));
+
+    for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
+        const int nResult = OnFirmwareConfig(param, nBoard);
+        {
+            std::lock_guard<platform::RecursiveLock> guard(param.m_csState);
+            const int32_t nState = nResult == 0 ? BoardState_Idle : BoardState_InitFailed;
+            param.m_CurrentBoardStates.push_back(nState);
+            param.m_PreviousBoardStates.push_back(nState);
+        }
+        if (nResult != 0) {
+            param.nDeviceStatus = DeviceStatus_InitFailed;
+            return nResult;
+        }
+    }
+    param.m_bInitialized = true;
+
+    if (!param.m_QueryThread.start([&param] { QueryThread(param); })) {
+        param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_QueryThread, ErrorText::kQueryThreadFailed);
+        param.nDeviceStatus = DeviceStatus_InitFailed;
+        return ErrorType_QueryThread;
+    }
     param.nDeviceStatus = DeviceStatus_Ready;
     return 0;
 }
 
 void StopStatusThreads(CParamData& param) {
+    param.m_nRunning = 0;
+    // The page send threads of a job are stopped here once jobs send pages.
+
+    if (param.m_QueryThread.joinable() &&
+        !param.m_QueryThread.joinFor(static_cast<uint32_t>(std::max(param.QueryStatusInterval, 0)))) {
+        // Still inside a poll cycle (an exchange with a silent board can take
+        // a while). The thread is never killed: it checks the running flag
+        // between boards and after the cycle, so the wait is for that cycle
+        // only, and the state is released after it has left.
+        PrintLog("StopStatusThreads(), the query thread did not end within %d ms, waiting for its cycle",
+                 param.QueryStatusInterval);
+        param.m_QueryThread.join();
+    }
+
     param.m_PrintHeaders.clear();
     param.m_Waveforms.clear();
 }

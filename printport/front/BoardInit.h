@@ -5,9 +5,10 @@
 
 namespace printport {
 
-// Initialises every board of a state whose configuration was read, and starts
-// the state's status query thread. 0 on success, else the code InitDevice
-// returns (the first failing board's code, or 12 for the query thread).
+// Configures every board of a state whose configuration was read, in board
+// order, and starts the state's status query thread. 0 on success, else the
+// code InitDevice returns (the first failing board's code, or 12 when the
+// query thread cannot be started).
 int InitializeBoards(CParamData& param);
 
 // Stops the state's threads and deletes its boards (closing their links) and

@@ -1,10 +1,15 @@
 // Exports of page counters, print geometry, board status and maintenance.
-// Board values come from the boards' links, which this build does not open:
-// with a controller state the queries that need a board report failure, and
-// the counters report 0 as for a board without a link.
+// The status and counter queries read the boards' cached status; the page
+// counters, the geometry adjustments and spitting report failure (or 0 for a
+// counter) until the page path and the maintenance commands exist.
+#include "printport/config/ConfigFile.h"
+#include "printport/config/WaveformFile.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/ExportGuard.h"
+#include "printport/front/Lifecycle.h"
 #include "printport/front/OrvanePrintPortDLL.h"
+#include "printport/link/BoardConfig.h"
+#include "printport/link/BoardStatusQueries.h"
 
 using printport::CurrentParamData;
 using printport::GuardExport;
@@ -14,6 +19,21 @@ namespace {
 constexpr int kFailed = 10;
 
 bool HasState() { return CurrentParamData() != nullptr; }
+
+// The board reconfiguration the configuration and waveform operations send
+// after a change.
+ReconfigureBoardFn ReconfigureBoardOf(CParamData& param) {
+    return [&param](int nBoardIndex) { return ReconfigureBoard(param, nBoardIndex); };
+}
+
+// A status query export: 10 without a state, else the query on the state.
+template <typename Query>
+int QueryWithState(Query&& query) {
+    return GuardExport(kFailed, [&] {
+        const CParamData* pParam = CurrentParamData();
+        return pParam != nullptr ? query(*pParam) : kFailed;
+    });
+}
 }  // namespace
 
 extern "C" {
@@ -24,7 +44,15 @@ int TP_GetSendPageId(int /*nHeadIndex*/) { return 0; }
 
 int TP_GetPrintedLabel(int /*nHeadIndex*/) { return 0; }
 
-int SetPrintHeadParamValue(void) { return kFailed; }
+// The re-read reports its own failures (error list, run log); the export succeeds once a state exists.
+int SetPrintHeadParamValue(void) {
+    return GuardExport(kFailed, [] {
+        CParamData* pParam = CurrentParamData();
+        if (pParam == nullptr) return kFailed;
+        RereadConfigFile(*pParam, printport::LibraryConfigPath(), ReconfigureBoardOf(*pParam));
+        return 0;
+    });
+}
 
 int AdjustPrintHeadParamsForScanning(int /*nHeadIndex*/, int /*nOption*/, int /*bReverseRows*/,
                                      float /*ElcEyeDistance*/) {
@@ -45,43 +73,69 @@ int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float L
 
 /* Board status and counters */
 
-float GetRunSpd(int /*nHeadIndex*/) { return 0.0f; }
+float GetRunSpd(int nHeadIndex) {
+    return GuardExport(0.0f, [&] {
+        const CParamData* pParam = CurrentParamData();
+        return pParam != nullptr ? printport::GetRunSpd(*pParam, nHeadIndex) : 0.0f;
+    });
+}
 
 int GetModuleGrayBits(int nHeadIndex) {
     return GuardExport(-1, [&] {
         const CParamData* pParam = CurrentParamData();
-        if (pParam == nullptr) return 0;
-        const PrintHeader* pHead = pParam->GetPrintHeader(nHeadIndex);
-        return pHead != nullptr ? pParam->GetHeadGrayBits(*pHead) : -1;
+        return pParam != nullptr ? printport::GetModuleGrayBits(*pParam, nHeadIndex) : 0;
     });
 }
 
-int TP_GetPrintHeadTemp(float* /*pTemperatures*/, int /*nCount*/) { return kFailed; }
-
-int TP_GetChipTemprature(float* /*pTemperatures*/, int /*nCount*/) { return kFailed; }
-
-int GetElecEyeRectimes(int* /*pValues*/, unsigned int /*nCount*/) { return kFailed; }
-
-int GetEncoderCountValue(int* /*pValues*/, unsigned int /*nCount*/) { return kFailed; }
-
-int GetBoardErrorCode(unsigned int* /*pCodes*/, unsigned int /*nCount*/) { return kFailed; }
-
-int GetPrintedNumWhenLastTimePowerDown(unsigned char* /*pPowerDownDetected*/, int* /*pPrintedNum*/,
-                                       unsigned int /*nCount*/) {
-    return kFailed;
+int TP_GetPrintHeadTemp(float* pTemperatures, int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::TP_GetPrintHeadTemp(param, pTemperatures, nCount); });
 }
 
-int GetE_Eye_Trigger_TimesForPausingOrNoPrint(int* /*pValues*/, unsigned int /*nCount*/) { return kFailed; }
+int TP_GetChipTemprature(float* pTemperatures, int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::TP_GetChipTemprature(param, pTemperatures, nCount); });
+}
 
-int GetBoardSN(unsigned char (* /*pBoardSN*/)[32], unsigned int /*nCount*/) { return kFailed; }
+int GetElecEyeRectimes(int* pValues, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetElecEyeRectimes(param, pValues, nCount); });
+}
 
-int GetPrintHeadSN(unsigned char (* /*pPrintHeadSN*/)[12], unsigned int /*nCount*/) { return kFailed; }
+int GetEncoderCountValue(int* pValues, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetEncoderCountValue(param, pValues, nCount); });
+}
 
-int GetFirmwareVersion(unsigned short* /*pVersions*/, unsigned int /*nCount*/) { return kFailed; }
+int GetBoardErrorCode(unsigned int* pCodes, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetBoardErrorCode(param, pCodes, nCount); });
+}
+
+int GetPrintedNumWhenLastTimePowerDown(unsigned char* pPowerDownDetected, int* pPrintedNum, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) {
+        return printport::GetPrintedNumWhenLastTimePowerDown(param, pPowerDownDetected, pPrintedNum, nCount);
+    });
+}
+
+int GetE_Eye_Trigger_TimesForPausingOrNoPrint(int* pValues, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) {
+        return printport::GetE_Eye_Trigger_TimesForPausingOrNoPrint(param, pValues, nCount);
+    });
+}
+
+int GetBoardSN(unsigned char (*pBoardSN)[32], unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetBoardSN(param, pBoardSN, nCount); });
+}
+
+int GetPrintHeadSN(unsigned char (*pPrintHeadSN)[12], unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetPrintHeadSN(param, pPrintHeadSN, nCount); });
+}
+
+int GetFirmwareVersion(unsigned short* pVersions, unsigned int nCount) {
+    return QueryWithState([&](const CParamData& param) { return printport::GetFirmwareVersion(param, pVersions, nCount); });
+}
 
 unsigned int GetSystemErrorStatus(void) {
-    const CParamData* pParam = CurrentParamData();
-    return pParam != nullptr ? pParam->nSystemErrorStatus.load() : 0u;
+    return GuardExport(0u, [] {
+        const CParamData* pParam = CurrentParamData();
+        return pParam != nullptr ? printport::GetSystemErrorStatus(*pParam) : 0u;
+    });
 }
 
 /* Maintenance */
@@ -92,9 +146,12 @@ int Spit(int /*nFrequencyHz*/, float /*fDurationSeconds*/) {
 
 int SinglePrintHeadSpit(int /*nHeadIndex*/, int /*nFrequencyHz*/, float /*fDurationSeconds*/) { return kFailed; }
 
-// Waveform files cannot be assigned yet: 0 without a state, -1 with one.
-int TP_SetPrintHeadWaveForm(int /*nHeadIndex*/, const char* /*pWaveformFilePath*/) {
-    return GuardExport(-1, [] { return HasState() ? -1 : 0; });
+int TP_SetPrintHeadWaveForm(int nHeadIndex, const char* pWaveformFilePath) {
+    return GuardExport(-1, [&] {
+        CParamData* pParam = CurrentParamData();
+        if (pParam == nullptr) return 0;
+        return SetPrintHeadWaveForm(*pParam, nHeadIndex, pWaveformFilePath, ReconfigureBoardOf(*pParam));
+    });
 }
 
 }  // extern "C"

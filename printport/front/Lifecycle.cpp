@@ -45,12 +45,28 @@ const HeadFamily* FindHeadFamily(uint32_t nPrintHeadType) {
     return nullptr;
 }
 
-std::string ModuleFolder() {
+namespace {
+
+std::string ModulePath() {
     // Any function of this file lies inside the library's own module.
-    const std::string strModulePath = platform::modulePathOf(reinterpret_cast<const void*>(&ModuleFolder));
+    return platform::modulePathOf(reinterpret_cast<const void*>(&ModulePath));
+}
+
+std::string FolderOf(const std::string& strModulePath) {
     size_t nCut = strModulePath.rfind('\\');
     if (nCut == std::string::npos) nCut = strModulePath.rfind('/');
-    const std::string strFolder = nCut == std::string::npos ? std::string() : strModulePath.substr(0, nCut);
+    return nCut == std::string::npos ? std::string() : strModulePath.substr(0, nCut);
+}
+
+std::string ConfigPathIn(const std::string& strFolder) {
+    return strFolder + platform::pathSeparator() + kConfigFileName;
+}
+
+}  // namespace
+
+std::string ModuleFolder() {
+    const std::string strModulePath = ModulePath();
+    const std::string strFolder = FolderOf(strModulePath);
 
     const bool bGate = IsLogGateOpen();
     SetLogGate(true);
@@ -60,6 +76,8 @@ std::string ModuleFolder() {
     return strFolder;
 }
 
+std::string LibraryConfigPath() { return ConfigPathIn(FolderOf(ModulePath())); }
+
 int OnInitDevice(const char* pExportName, int PrintHeadType) {
     StartNewLogFile();
     platform::installCrashHandler("v1.0");
@@ -67,12 +85,14 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
     PrintLog("---------%s()---------, PrintHeadType=%d", pExportName, PrintHeadType);
     // The run log creates its lock before its first line and keeps it for the
     // life of the process, so nothing is left to create here.
+    return InitControllerState(PrintHeadType, [] { return ConfigPathIn(ModuleFolder()); });
+}
 
+int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath) {
     bLibraryClosing = false;
     CParamData* pParam = CreateParamData();  // releases an earlier state first
     if (pParam == nullptr) return 1;
-
-    const std::string strConfigPath = ModuleFolder() + platform::pathSeparator() + kConfigFileName;
+    const std::string strConfigPath = configPath();
 
     // Another head type leaves both at 0, which reads as an unrecognised family.
     if (const HeadFamily* pFamily = FindHeadFamily(static_cast<uint32_t>(PrintHeadType))) {
@@ -81,16 +101,18 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
     }
 
     int nRet = ReadConfigFile(*pParam, strConfigPath);
+    if (nRet == 0) nRet = InitializeBoards(*pParam);
+    // Built (or failed) for good: from here on the monitor may look at it.
+    SettleParamData();
     if (nRet != 0) return nRet;
-    nRet = InitializeBoards(*pParam);
-    if (nRet != 0) return nRet;
-    StartMonitor();
+    StartMonitorThread();
     return 0;
 }
 
 void OnUninitDevice() {
     PrintLog("---------UninitDevice()---------");
     bLibraryClosing = true;
+    StopMonitorThread();
     ReleaseParamData();
 }
 

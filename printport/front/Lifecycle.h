@@ -1,6 +1,7 @@
 #pragma once
 // The lifecycle behind InitDevice / UninitDevice and the head-family queries.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace printport {
@@ -21,8 +22,16 @@ const HeadFamily* FindHeadFamily(uint32_t nPrintHeadType);
 // path and the folder whatever the log gate says.
 std::string ModuleFolder();
 
+// The configuration file beside the library, found without logging.
+std::string LibraryConfigPath();
+
 // InitDevice and InitDev_WithOutDlg; pExportName goes into the first log line.
 int OnInitDevice(const char* pExportName, int PrintHeadType);
+// The part of InitDevice that builds the controller state: releases an earlier
+// state, creates the new one, reads the configuration file at configPath()
+// (asked for once the state exists), configures the boards, starts the status
+// query thread and the monitor thread. InitDevice's result.
+int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath);
 void OnUninitDevice();
 int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber);
 int OnGetPrintHeadCount();

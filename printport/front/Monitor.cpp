@@ -1,18 +1,165 @@
 #include "printport/front/Monitor.h"
 
+#include <vector>
+
+#include "platform/msgbox.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "printport/diag/RunLog.h"
+#include "printport/front/BoardErrorCodes.h"
+#include "printport/front/JobControl.h"
 #include "printport/front/Library.h"
+#include "printport/link/Cudp.h"
 
 namespace printport {
 
-// The boards are not watched yet, so there is no monitor thread to start.
-void StartMonitor() {}
+namespace {
+
+constexpr uint32_t kCycleMs = 100;
+constexpr uint32_t kNoStateMs = 200;
+constexpr uint32_t kHeartbeatMs = 500;
+constexpr uint32_t kClosingCheckMs = 20;
+
+// Operator texts, GBK.
+constexpr char kElecEyeCountDiffText[] =
+    "\xB8\xF7\xB0\xE5\xBF\xA8\xB5\xE7\xD1\xDB\xB4\xA5\xB7\xA2\xB4\xCE\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1"
+    "\xCD\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";  // "各板卡电眼触发次数不同，打印停止，请联系供应商！"
+constexpr char kPrintedImageCountDiffText[] =
+    "\xB8\xF7\xB0\xE5\xBF\xA8\xD2\xD1\xB4\xF2\xD3\xA1\xD2\xB3\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1\xCD\xA3"
+    "\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";  // "各板卡已打印页数不同，打印停止，请联系供应商！"
+
+// Sleeps up to ms, returning early once the library is closing, so that
+// UninitDevice does not wait out a whole pause.
+void SleepUnlessClosing(uint32_t ms) {
+    for (uint32_t nSlept = 0; nSlept < ms && !bLibraryClosing.load(); nSlept += kClosingCheckMs)
+        platform::sleepMs(ms - nSlept < kClosingCheckMs ? ms - nSlept : kClosingCheckMs);
+}
+
+// The values of one monitor cycle; a board without a link counts 0 in each.
+struct BoardCounts {
+    std::vector<unsigned int> codes;
+    std::vector<uint32_t> elecEyes;
+    std::vector<uint32_t> printed;
+    std::vector<uint32_t> hasJobData;
+
+    explicit BoardCounts(const CParamData& param)
+        : codes(param.m_PrintHeaders.size()),
+          elecEyes(codes.size()),
+          printed(codes.size()),
+          hasJobData(codes.size()) {
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const PrintHeader& head = *param.m_PrintHeaders[i];
+            if (!head.pUdp) continue;
+            const HeadBoardStatus status = head.pUdp->GetStatus();
+            codes[i] = head.pUdp->GetBoardErrorCode();
+            elecEyes[i] = static_cast<uint32_t>(status.ElecEyeRectimes);
+            printed[i] = status.PrintImage;
+            hasJobData[i] = head.bHasJobData.load() ? 1 : 0;
+        }
+    }
+};
+
+// Smallest and largest value among the boards with job data, each with the
+// first board that has it.
+struct Spread {
+    int nMinIndex = -1;
+    uint32_t nMin = 0;
+    int nMaxIndex = -1;
+    uint32_t nMax = 0;
+    uint32_t Width() const { return nMax - nMin; }
+};
+
+Spread SpreadOf(const std::vector<uint32_t>& values, const std::vector<uint32_t>& hasJobData) {
+    Spread spread;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (hasJobData[i] != 1) continue;
+        const int nIndex = static_cast<int>(i);
+        if (spread.nMinIndex < 0 || values[i] < spread.nMin) {
+            spread.nMinIndex = nIndex;
+            spread.nMin = values[i];
+        }
+        if (spread.nMaxIndex < 0 || values[i] > spread.nMax) {
+            spread.nMaxIndex = nIndex;
+            spread.nMax = values[i];
+        }
+    }
+    return spread;
+}
+
+// The boards disagree: the job is stopped and the operator told (the thread
+// waits until the box is closed).
+void StopForSpread(CParamData& param, uint32_t nSystemError, const char* pGbkText) {
+    param.nSystemErrorStatus = nSystemError;
+    PrintLog("---------AbortPrint()---------");
+    AbortJob(param);
+    platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText));
+}
+
+void MonitorCycle(const CMonitoredState& use) {
+    CParamData& param = *use.State();
+    const BoardCounts counts(param);
+    const int nBoards = static_cast<int>(counts.codes.size());
+
+    if (const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback()) {
+        std::vector<unsigned int> codes = counts.codes;  // the host may write into its copy
+        callback(codes.data(), nBoards);
+        if (!use.StillCurrent()) return;  // the callback released the state
+    }
+
+    if (param.bPrintStopped.load()) {
+        for (int i = 0; i < nBoards; ++i) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
+        return;
+    }
+    for (int i = 0; i < nBoards; ++i) {
+        if (counts.hasJobData[static_cast<size_t>(i)] == 1) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
+    }
+
+    const Spread eyes = SpreadOf(counts.elecEyes, counts.hasJobData);
+    if (eyes.nMinIndex < 0) return;  // no board has job data
+    const Spread printed = SpreadOf(counts.printed, counts.hasJobData);
+
+    const uint32_t nEyeLimit = static_cast<uint32_t>(param.DetectedPdNumMaxDiffValueAmongAllBoards);
+    if (eyes.Width() >= nEyeLimit) {
+        PrintLog("ElecEyeRectimes diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
+                 "MaxValueBoardIndex=%d(%d)",
+                 static_cast<int>(nEyeLimit), eyes.nMinIndex, static_cast<int>(eyes.nMin), eyes.nMaxIndex,
+                 static_cast<int>(eyes.nMax));
+        StopForSpread(param, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText);
+    }
+    const uint32_t nPrintedLimit = static_cast<uint32_t>(param.PrintedImageNumMaxDiffValueAmongAllBoards);
+    if (printed.Width() >= nPrintedLimit) {
+        PrintLog("Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
+                 "MaxValueBoardIndex=%d(%d)",
+                 static_cast<int>(nPrintedLimit), printed.nMinIndex, static_cast<int>(printed.nMin),
+                 printed.nMaxIndex, static_cast<int>(printed.nMax));
+        StopForSpread(param, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText);
+    }
+}
+
+}  // namespace
+
+void MonitorThread() {
+    platform::Thread heartbeat;
+    if (!heartbeat.start(CheckIsDLLAlive)) PrintLog("MonitorThread(), the heartbeat thread cannot be started");
+
+    while (!bLibraryClosing.load()) {
+        bool bHadState = false;
+        {
+            const CMonitoredState use;
+            if (use.State() != nullptr) {
+                bHadState = true;
+                MonitorCycle(use);
+            }
+        }
+        SleepUnlessClosing(bHadState ? kCycleMs : kNoStateMs);
+    }
+    heartbeat.join();
+}
 
 void CheckIsDLLAlive() {
     do {
         PrintLog("CheckIsDLLAlive().");
-        platform::sleepMs(500);
+        SleepUnlessClosing(kHeartbeatMs);
     } while (!bLibraryClosing.load());
 }
 

@@ -1,10 +1,21 @@
 #pragma once
-// The library-wide threads that watch the boards while the library is initialised.
+// The library-wide threads that watch the boards while the library is
+// initialised: the monitor thread and its heartbeat.
+#include <cstdint>
 
 namespace printport {
 
-// Starts the monitor thread after a successful InitDevice.
-void StartMonitor();
+// System error status values (nSystemErrorStatus).
+enum SystemError : uint32_t {
+    SystemError_ElecEyeCountDiff = 0xA001,
+    SystemError_PrintedImageCountDiff = 0xA002,
+};
+
+// Monitor thread procedure: every cycle reads every board's error code and
+// counters from the current controller state, calls the host callback,
+// handles the codes and stops the job when the boards' electric-eye or
+// printed page counts spread too far. Runs until the library is closing.
+void MonitorThread();
 
 // Heartbeat thread procedure: one run-log line twice a second until the
 // library is closing (at least one line).

@@ -8,18 +8,36 @@
 
 namespace fronttest {
 
+std::string BoardAddress(int nBoard) { return testsupport::loopbackAddress(10 + nBoard); }
+
+void CopySampleWaveform(const std::string& folder) {
+    platform::fs::createDirectory(folder + "/waveforms");
+    platform::fs::copyFile(testsupport::sourceDir() + "/examples/waveforms/GH2220_2bit.dat",
+                           folder + "/waveforms/GH2220_2bit.dat");
+}
+
+std::unique_ptr<emulator::Emulator> StartEmulatedBoards() {
+    std::vector<emulator::ConfiguredBoard> boards;
+    for (int i = 0; i < kEmulatedBoards; ++i) boards.push_back({"Head" + std::to_string(i + 1), BoardAddress(i), kBoardPort});
+    auto pBoards = std::make_unique<emulator::Emulator>(std::move(boards));
+    if (!pBoards->start()) throw std::runtime_error("emulated boards: " + pBoards->error());
+    return pBoards;
+}
+
 std::string ConfigXml(int nHeads, const char* openLog) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PrintController>\n";
     xml += "\t<SystemConfig Name=\"System\" EncoderResolution=\"10583\" TimeOut=\"50\" QueryStatusInterval=\"50\"";
     if (openLog != nullptr) xml += std::string(" bOpenLog=\"") + openLog + "\"";
     xml += " >\n";
+    xml += "\t\t<Waveforms>\n\t\t\t<Waveform WaveName=\"GH2220_2bit\" WaveId=\"1\" ColorPane=\"0\" "
+           "WaveformFile=\"waveforms/GH2220_2bit.dat\" />\n\t\t</Waveforms>\n";
     xml += "\t\t<Hardware Optocoupler1=\"0\" Optocoupler2=\"0\" Optocoupler3=\"0\" Optocoupler4=\"0\" />\n";
     for (int i = 0; i < nHeads; ++i) {
         const std::string index = std::to_string(i + 1);
         xml += "\t\t<PrintHeader Name=\"Head" + index + "\" ColorPane=\"0\" Xdpi=\"600\" Ydpi=\"600\" IsEnable=\"true\" >\n";
         xml += "\t\t\t<NetParam LocalAddress=\"" + testsupport::loopbackAddress(1) + "\" LocalPort=\"" +
-               std::to_string(6000 + i) + "\" RemoteAddress=\"" + testsupport::loopbackAddress(10 + i) +
-               "\" RemotePort=\"5000\" CheckConnect=\"true\" />\n";
+               std::to_string(6000 + i) + "\" RemoteAddress=\"" + BoardAddress(i) + "\" RemotePort=\"" +
+               std::to_string(kBoardPort) + "\" CheckConnect=\"true\" />\n";
         xml += "\t\t\t<PrintNozzleBank Name=\"A\" IsEnable=\"true\" ColorPane=\"0\" DrivePowerVoltage=\"20.0\" "
                "XLocalMMTarget=\"0.000000\" XOffset=\"0\" WaveId=\"1\" />\n";
         xml += "\t\t</PrintHeader>\n";
@@ -28,12 +46,16 @@ std::string ConfigXml(int nHeads, const char* openLog) {
     return xml;
 }
 
-DeployedLibrary::DeployedLibrary(const std::string& configXml) {
+DeployedLibrary::DeployedLibrary(const std::string& configXml) : m_boards(StartEmulatedBoards()) {
+    CopySampleWaveform(m_folder.path());
     const std::string path = testsupport::deployLibrary(m_folder.path(), configXml);
     std::string error;
     m_library = platform::DynamicLibrary::open(path, &error);
     if (!m_library) throw std::runtime_error("cannot load " + path + ": " + error);
 }
+
+// Unloading the library ends its threads; a host would call UninitDevice first.
+DeployedLibrary::~DeployedLibrary() = default;
 
 void DeployedLibrary::WriteConfig(const std::string& configXml) const {
     const std::string path = m_folder.file("PrintParam_G5.xml");

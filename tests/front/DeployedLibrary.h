@@ -5,20 +5,36 @@
 #include <stdexcept>
 #include <string>
 
+#include "emulator/Emulator.h"
 #include "platform/dynlib.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 #include "tests/support/TestSupport.h"
 
 namespace fronttest {
 
-// A configuration with nHeads heads. openLog is the bOpenLog text; nullptr
-// leaves the attribute out.
+// The number of emulated boards every DeployedLibrary starts; ConfigXml(n)
+// names the first n of them.
+constexpr int kEmulatedBoards = 4;
+// Board i of a test process: the address and port its configuration names.
+std::string BoardAddress(int nBoard);
+constexpr uint16_t kBoardPort = 5000;
+
+// A configuration with nHeads heads (at most kEmulatedBoards answer), each
+// driven by the sample waveform the deployment folder holds. openLog is the
+// bOpenLog text; nullptr leaves the attribute out.
 std::string ConfigXml(int nHeads, const char* openLog = "true");
+
+// The sample waveform file ConfigXml names, copied into folder.
+void CopySampleWaveform(const std::string& folder);
+
+// kEmulatedBoards emulated boards at the addresses ConfigXml names.
+std::unique_ptr<emulator::Emulator> StartEmulatedBoards();
 
 class DeployedLibrary {
 public:
     // configXml empty: no configuration file beside the library.
     explicit DeployedLibrary(const std::string& configXml);
+    ~DeployedLibrary();
 
     template <typename Fn>
     Fn Export(const char* name) const {
@@ -30,11 +46,14 @@ public:
     // Replaces (or, with empty text, removes) the configuration file.
     void WriteConfig(const std::string& configXml) const;
     const std::string& Folder() const { return m_folder.path(); }
+    emulator::Emulator& Boards() const { return *m_boards; }
     // Every run-log file of the current folder, oldest first, joined.
     std::string RunLog() const;
 
 private:
     testsupport::TempDir m_folder;
+    // The boards outlive the library, whose unloading joins its threads.
+    std::unique_ptr<emulator::Emulator> m_boards;
     std::unique_ptr<platform::DynamicLibrary> m_library;
 };
 

@@ -283,7 +283,7 @@ TEST(DeviceLifecycle, QueriesOfTheConfigurationWithAState) {
     DeployedLibrary library(ConfigXml(2));
     ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 1), 0);
     const auto grayBits = EXPORT_OF(library, GetModuleGrayBits);
-    EXPECT_EQ(grayBits(0), 0) << "no waveform loaded";
+    EXPECT_EQ(grayBits(0), 2) << "the 2-bit sample waveform";
     EXPECT_EQ(grayBits(-1), -1);
     EXPECT_EQ(grayBits(2), -1);
     EXPECT_EQ(EXPORT_OF(library, GetSystemErrorStatus)(), 0u);

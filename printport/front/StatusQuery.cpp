@@ -1,0 +1,78 @@
+#include "printport/front/StatusQuery.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/thread.h"
+#include "printport/link/BoardProtocol.h"
+#include "printport/link/Cudp.h"
+
+namespace printport {
+
+namespace {
+
+constexpr uint32_t kQueryCycleSleepMs = 50;
+
+// Shared by all boards (and all controller states): any answering board
+// resets it, so a single silent board among answering ones is reported on
+// every cycle while boards that all stay silent are reported once each.
+std::atomic<int32_t> g_nLostBoardMessageCount{0};
+
+void ReportLostBoard(CParamData& param, const PrintHeader& head) {
+    std::string strText(ErrorText::kPrintHead);
+    strText += head.Name;
+    strText += ErrorText::kDisconnected;
+    param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_BoardDisconnected, strText.c_str());
+}
+
+}  // namespace
+
+void QueryThread(CParamData& param) {
+    while (param.m_nRunning.load() == 1) {
+        {
+            std::lock_guard<platform::RecursiveLock> guard(param.m_csState);
+            PollBoardStatus(param);
+            PublishHeadStatus(param);
+        }
+        platform::sleepMs(kQueryCycleSleepMs);
+    }
+}
+
+void PollBoardStatus(CParamData& param) {
+    param.m_PreviousBoardStates = param.m_CurrentBoardStates;
+    const int32_t nBoards = param.GetPrintHeadCount();
+    for (int32_t i = 0; i < nBoards; ++i) {
+        // A teardown waiting for this pass need not wait for every silent board.
+        if (param.m_nRunning.load() != 1) return;
+        PrintHeader& head = *param.m_PrintHeaders[static_cast<size_t>(i)];
+        if (!head.pUdp) continue;
+
+        BoardReply reply;
+        const bool bAnswered = head.pUdp->OnQueryStatus(reply) == 0;
+        int32_t nState;
+        if (!bAnswered) {
+            nState = BoardState_Lost;
+            param.nDeviceStatus = DeviceStatus_BoardLost;
+            if (g_nLostBoardMessageCount.load() < nBoards) {
+                ReportLostBoard(param, head);
+                ++g_nLostBoardMessageCount;
+            }
+        } else {
+            const bool bJobActive = param.bJobActive.load();
+            param.nDeviceStatus = bJobActive ? DeviceStatus_Printing : DeviceStatus_Ready;
+            nState = bJobActive ? BoardState_InJob : BoardState_Idle;
+            g_nLostBoardMessageCount = 0;
+        }
+        // Only the boards that initialisation reached have a state entry.
+        if (static_cast<size_t>(i) < param.m_CurrentBoardStates.size())
+            param.m_CurrentBoardStates[static_cast<size_t>(i)] = nState;
+    }
+}
+
+// The status listener of the controller object and its head-status document
+// arrive with the parameter documents; until then no listener can be
+// registered and there is nothing to send.
+void PublishHeadStatus(CParamData& /*param*/) {}
+
+}  // namespace printport
