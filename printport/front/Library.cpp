@@ -93,6 +93,8 @@ void ReleaseParamData() {
     if (pOld) StopStatusThreads(*pOld);
 }
 
+uint64_t StateGeneration() { return g_nStateGeneration.load(); }
+
 void SettleParamData() { g_bStateSettled = g_pParamData.load() != nullptr; }
 
 CMonitoredState::CMonitoredState()

@@ -24,6 +24,10 @@ CParamData* CreateParamData();
 // threads are stopped and it is destroyed.
 void ReleaseParamData();
 
+// Raised by every release; a reader that saw a state and a number can tell
+// later whether that state was released meanwhile.
+uint64_t StateGeneration();
+
 // Marks the current state as complete (InitDevice has finished building it,
 // whatever the result); only then does the monitor thread look at it.
 void SettleParamData();
