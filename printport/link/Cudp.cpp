@@ -301,7 +301,9 @@ int Cudp::OnQueryStatus(BoardReply& reply)
         if (++m_nQuerySkipCount < kQuerySkipLimit)
             return 0;
     }
-    static const std::vector<uint8_t> kQueryStatus = BuildSimpleRequest(BoardCmd_QueryStatus);
+    // Requests are built per call: a function-local static would be destroyed at
+    // process exit while a status thread may still be sending it.
+    const std::vector<uint8_t> kQueryStatus = BuildSimpleRequest(BoardCmd_QueryStatus);
     const int nSend = OnUdpSend(kQueryStatus, reply, 0, true);
     if (nSend != 0)
         return nSend;
@@ -318,7 +320,7 @@ int Cudp::OnQueryStatus(BoardReply& reply)
 
 int Cudp::OnReadBoardLog(BoardReply& reply)
 {
-    static const std::vector<uint8_t> kReadBoardLog = BuildSimpleRequest(BoardCmd_ReadBoardLog);
+    const std::vector<uint8_t> kReadBoardLog = BuildSimpleRequest(BoardCmd_ReadBoardLog);
     return OnUdpSend(kReadBoardLog, reply, 0, true);
 }
 
@@ -346,7 +348,7 @@ int Cudp::OnConnect()
 int Cudp::OnAbortPrint()
 {
     m_bStop = 1;
-    static const std::vector<uint8_t> kAbortPrint = BuildSimpleRequest(BoardCmd_AbortPrint);
+    const std::vector<uint8_t> kAbortPrint = BuildSimpleRequest(BoardCmd_AbortPrint);
     BoardReply reply;
     return SendCommand(kAbortPrint, reply);
 }
