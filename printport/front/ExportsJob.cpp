@@ -1,7 +1,9 @@
-// Exports of job control. With a controller state they report failure: the
-// boards cannot be put into a job by this build, so no call claims success.
+// Exports of job control. Apart from the abort they report failure with a
+// controller state: the boards cannot be put into a job by this build yet,
+// so no call claims success.
 #include "printport/diag/RunLog.h"
 #include "printport/front/ExportGuard.h"
+#include "printport/front/JobControl.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 using printport::CurrentParamData;
@@ -71,7 +73,9 @@ unsigned char ResumesPrint(void) {
 unsigned char AbortPrint(void) {
     return GuardExport(kByteFailed, [] {
         PrintLog("---------AbortPrint()---------");
-        return CurrentParamData() == nullptr ? static_cast<unsigned char>(0) : kByteFailed;
+        CParamData* pParam = CurrentParamData();
+        if (pParam == nullptr) return static_cast<unsigned char>(0);
+        return printport::AbortJob(*pParam) != 0 ? kByteFailed : static_cast<unsigned char>(0);
     });
 }
 

@@ -15,6 +15,13 @@ std::atomic<bool> bLibraryClosing{false};
 
 namespace {
 
+// The lock-free view the exports and the library's threads read.
+std::atomic<CParamData*> g_pParamData{nullptr};
+// Raised whenever a state is released; tells a monitor cycle its state is gone.
+std::atomic<uint64_t> g_nStateGeneration{0};
+std::atomic<bool> g_bStateSettled{false};
+std::atomic<PfnBoardErrorCodeCallback> g_pfnBoardErrorCode{nullptr};
+
 // Everything that outlives a single export call. Its destruction (library
 // unload, or process exit without UninitDevice) ends the monitor and the
 // state's threads before their code and data go away.
@@ -40,13 +47,6 @@ struct CLibraryOwner {
 };
 
 CLibraryOwner g_Owner;
-
-// The lock-free view the exports and the library's threads read.
-std::atomic<CParamData*> g_pParamData{nullptr};
-// Raised whenever a state is released; tells a monitor cycle its state is gone.
-std::atomic<uint64_t> g_nStateGeneration{0};
-std::atomic<bool> g_bStateSettled{false};
-std::atomic<PfnBoardErrorCodeCallback> g_pfnBoardErrorCode{nullptr};
 
 void RunMonitor() {
     g_Owner.nMonitorThreadId = platform::currentThreadId();

@@ -140,3 +140,20 @@ TEST(BoardReconfiguration, WaveformAssignedToAHeadReachesItsBoard) {
     EXPECT_EQ(setWaveform(2, "waveforms/GH2220_1bit.dat"), -1) << "no such head";
     EXPECT_EQ(setWaveform(0, "waveforms/absent.dat"), -1);
 }
+
+TEST(BoardJobExports, AbortPrintAbortsEveryBoard) {
+    DeployedLibrary library(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    uint64_t abortsBefore[2];
+    for (size_t i = 0; i < 2; ++i) abortsBefore[i] = library.Boards().board(i).counters().byCommand[0x15];
+
+    EXPECT_EQ(EXPORT_OF(library, AbortPrint)(), 0);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(library.Boards().board(i).counters().byCommand[0x15], abortsBefore[i] + 1) << "board " << i;
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 1);
+    static const unsigned char page[384 * 4] = {};
+    EXPECT_EQ(EXPORT_OF(library, WritePrtData)(0, page, 4, 32, 384, 1), -1) << "intake stops after an abort";
+
+    library.Boards().board(1).stop();
+    EXPECT_EQ(EXPORT_OF(library, AbortPrint)(), 1) << "the last board did not answer";
+}
