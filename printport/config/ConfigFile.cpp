@@ -143,6 +143,19 @@ const XMLElement* LoadRoot(const std::string& strPath, XMLDocument& doc)
     return doc.RootElement();
 }
 
+// Loads the file and finds the first SystemConfig below its root. A root of
+// another name, or no file, root or SystemConfig at all, is reported once.
+// nullptr when there is no SystemConfig; bRootNamed tells whether the root was right.
+const XMLElement* LoadSystemConfig(CParamData& param, const std::string& strPath, XMLDocument& doc, bool& bRootNamed)
+{
+    const XMLElement* pRoot = LoadRoot(strPath, doc);
+    bRootNamed = pRoot != nullptr && std::strcmp(pRoot->Name(), kRootName) == 0;
+    const XMLElement* pSystem = pRoot != nullptr ? pRoot->FirstChildElement("SystemConfig") : nullptr;
+    if (!bRootNamed || pSystem == nullptr)
+        ReportLoadFailure(param);
+    return pSystem;
+}
+
 // Visits the elements below top in document order.
 template <typename Visit>
 void ForEachElementBelow(const tinyxml2::XMLNode& top, Visit visit)
@@ -275,14 +288,9 @@ int ReadConfigFileUnguarded(CParamData& param, const std::string& strPath)
     param.nDeviceStatus = DeviceStatus_LoadingConfig;
 
     XMLDocument doc;
-    const XMLElement* pRoot = LoadRoot(strPath, doc);
-    const bool bRootNamed = pRoot != nullptr && std::strcmp(pRoot->Name(), kRootName) == 0;
-    if (!bRootNamed)
-        ReportLoadFailure(param);
-    const XMLElement* pSystem = pRoot != nullptr ? pRoot->FirstChildElement("SystemConfig") : nullptr;
+    bool bRootNamed = false;
+    const XMLElement* pSystem = LoadSystemConfig(param, strPath, doc, bRootNamed);
     if (pSystem == nullptr) {
-        if (bRootNamed)
-            ReportLoadFailure(param);
         param.nDeviceStatus = DeviceStatus_NoPrintHead;
         return 1;
     }
@@ -479,16 +487,10 @@ int RereadConfigFileUnguarded(CParamData& param, const std::string& strPath,
                               const std::function<int(int nBoardIndex)>& reconfigureBoard)
 {
     XMLDocument doc;
-    const XMLElement* pRoot = LoadRoot(strPath, doc);
-    const bool bRootNamed = pRoot != nullptr && std::strcmp(pRoot->Name(), kRootName) == 0;
-    if (!bRootNamed)
-        ReportLoadFailure(param);
-    const XMLElement* pSystem = pRoot != nullptr ? pRoot->FirstChildElement("SystemConfig") : nullptr;
-    if (pSystem == nullptr) {
-        if (bRootNamed)
-            ReportLoadFailure(param);
+    bool bRootNamed = false;
+    const XMLElement* pSystem = LoadSystemConfig(param, strPath, doc, bRootNamed);
+    if (pSystem == nullptr)
         return 1;
-    }
     ReadSystemValues(*pSystem, param);
 
     const XMLElement* pHeadElement = pSystem->FirstChildElement("PrintHeader");
