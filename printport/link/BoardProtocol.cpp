@@ -1,6 +1,7 @@
 #include "printport/link/BoardProtocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void BoardStateText(platform::text::WideString& label, int32_t nCode)
@@ -27,10 +28,12 @@ void BoardStateText(platform::text::WideString& label, int32_t nCode)
 
 int32_t TruncToInt32(double value)
 {
-    // Also catches NaN: every comparison with it is false.
-    if (!(value > -2147483649.0 && value < 2147483648.0))
+    // NaN and infinities have no integer part to take bits from.
+    if (!std::isfinite(value))
         return INT32_MIN;
-    return static_cast<int32_t>(value);
+    // fmod is exact, so this is the whole part modulo 2^32 however large it is.
+    const double low = std::fmod(std::trunc(value), 4294967296.0);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(low)));
 }
 
 int32_t MmToEncoderPulses(float mm, uint16_t nEncoderResolution)

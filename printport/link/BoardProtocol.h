@@ -145,8 +145,8 @@ void BoardStateText(platform::text::WideString& label, int32_t nCode);
 
 // ---- conversions of settings for the wire (truncation toward zero) ----
 
-// A double truncated toward zero to 32 bits; NaN and values out of range give
-// 0x80000000, as the processor's own conversion does.
+// The low 32 bits of a double truncated toward zero (a field takes the low 8,
+// 16 or 32 of them); NaN and infinities give 0x80000000.
 int32_t TruncToInt32(double value);
 // mm -> encoder pulses in double precision; 0 when nEncoderResolution is 0.
 int32_t MmToEncoderPulses(float mm, uint16_t nEncoderResolution);

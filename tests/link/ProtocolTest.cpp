@@ -187,10 +187,26 @@ TEST(WireConversions, TruncationTowardZeroInTheStatedPrecision)
     EXPECT_EQ(TruncToInt32(v * 10.0f), 127);
     EXPECT_EQ(static_cast<uint8_t>(TruncToInt32(static_cast<double>(25.6f) * 10.0)), 0) << "256, low byte 0";
 
-    EXPECT_EQ(TruncToInt32(std::numeric_limits<double>::quiet_NaN()), INT32_MIN);
-    EXPECT_EQ(TruncToInt32(1e12), INT32_MIN);
-    EXPECT_EQ(TruncToInt32(-2147483648.9), INT32_MIN);
-    EXPECT_EQ(TruncToInt32(2147483647.9), INT32_MAX);
+    // Beyond 32 bits the field still gets the low 32 bits of the whole part.
+    struct Wide {
+        double value;
+        uint32_t bits;
+    } wide[] = {
+        {2147483647.9, 0x7FFFFFFFu},
+        {-2147483648.9, 0x80000000u},
+        {3e9, 0xB2D05E00u},
+        {4294967296.5, 0u},
+        {1e12, 0xD4A51000u},
+        {-1e12, 0x2B5AF000u},
+        {-3e9, 0x4D2FA200u},
+        {std::numeric_limits<double>::quiet_NaN(), 0x80000000u},
+        {std::numeric_limits<double>::infinity(), 0x80000000u},
+    };
+    for (const Wide& c : wide)
+        EXPECT_EQ(static_cast<uint32_t>(TruncToInt32(c.value)), c.bits) << c.value;
+    // 3000 mm at 1000 nm per pulse is 3000000 pulses; at 1 nm it no longer fits 31 bits.
+    EXPECT_EQ(static_cast<uint32_t>(MmToEncoderPulses(3000.0f, 1)), 0xB2D05E00u);
+    EXPECT_EQ(MmToEncoderPulses(3000.0f, 1000), 3000000);
 }
 
 TEST(ReplyParsing, EveryFieldFromItsPosition)
