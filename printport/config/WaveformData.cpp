@@ -68,6 +68,18 @@ std::string AttributeText(const tinyxml2::XMLElement& element, const char* pName
     return pValue != nullptr ? std::string(pValue) : std::string();
 }
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The model keeps narrow text as GBK; the configuration file and the file system use UTF-8.
+std::string ModelText(const std::string& strUtf8) {
+    return IsAscii(strUtf8) ? strUtf8 : platform::text::utf8ToGbk(strUtf8);
+}
+std::string FileSystemPath(const std::string& strGbk) {
+    return IsAscii(strGbk) ? strGbk : platform::text::gbkToUtf8(strGbk);
+}
+
 Pulse ReadPulseDefinition(const tinyxml2::XMLElement& element) {
     Pulse pulse;
     pulse.Name = platform::text::utf8ToWide(AttributeText(element, "PulsName"));
@@ -190,12 +202,14 @@ bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
 
 bool ParseWaveformDataFile(Waveform& waveform) {
     // A file that cannot be read completely is treated as empty text (and so fails).
-    const std::optional<std::string> bytes = platform::fs::readFile(waveform.WaveformFile);
+    const std::optional<std::string> bytes = platform::fs::readFile(FileSystemPath(waveform.WaveformFile));
     const std::string text = bytes ? UnscrambleWaveformText(*bytes) : std::string();
     return ParseWaveformText(text, waveform);
 }
 
-bool IsWaveformFilePresent(const std::string& strPath) {
+bool IsWaveformFilePresent(const std::string& strGbkPath) {
+    // No GBK byte pair holds a '/', so the split is the same in either encoding.
+    const std::string strPath = FileSystemPath(strGbkPath);
     const size_t nSlash = strPath.rfind('/');
     if (nSlash == std::string::npos) {
         return false;
@@ -212,8 +226,8 @@ bool IsWaveformFilePresent(const std::string& strPath) {
 
 std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry) {
     auto pWaveform = std::make_unique<Waveform>();
-    pWaveform->WaveName = AttributeText(entry, "WaveName");
-    pWaveform->WaveformFile = AttributeText(entry, "WaveformFile");
+    pWaveform->WaveName = ModelText(AttributeText(entry, "WaveName"));
+    pWaveform->WaveformFile = ModelText(AttributeText(entry, "WaveformFile"));
     pWaveform->WaveId = LeadingInt(entry.Attribute("WaveId"));
     pWaveform->ColorPane = LeadingInt(entry.Attribute("ColorPane"));
     if (!IsWaveformFilePresent(pWaveform->WaveformFile) || !ParseWaveformDataFile(*pWaveform)) {

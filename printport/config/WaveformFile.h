@@ -31,7 +31,8 @@ int32_t GrayBitsForWaveCount(int nHighestWave);
 // dropped (their names go to pDroppedPulses when given). True when GrayBits is at least 1.
 bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
                        std::vector<platform::text::WideString>* pDroppedPulses = nullptr);
-// Reads, unscrambles and parses the file named by waveform.WaveformFile.
+// Reads, unscrambles and parses the file named by waveform.WaveformFile (GBK, as all narrow
+// text of the model).
 bool ParseWaveformDataFile(Waveform& waveform);
 
 // True when the folder before the last "/" of path lists the name after it (exact case).

@@ -220,6 +220,32 @@ TEST(WaveformEntry, AttributesAreReadLeniently) {
     }
 }
 
+// The model holds narrow text as GBK; the configuration file and the folder names are UTF-8.
+TEST(WaveformEntry, ChineseNameAndPathSurviveAWriteAndARead) {
+    testsupport::TempDir dir;
+    const std::string folderUtf8 = "\xE6\xB3\xA2\xE5\xBD\xA2", folderGbk = "\xB2\xA8\xD0\xCE";  // 波形
+    const std::string nameUtf8 = "\xE9\xBB\x91", nameGbk = "\xBA\xDA";                        // 黑
+    ASSERT_TRUE(platform::fs::createDirectory(dir.file(folderUtf8)));
+    writeDat(dir.file(folderUtf8 + "/w.dat"), wavesUsingA(2));
+    testsupport::writeText(dir.file("PrintParam_G5.xml"),
+                           "<PrintController><SystemConfig><Waveforms><Waveform WaveName=\"" + nameUtf8 +
+                               "\" WaveId=\"1\" WaveformFile=\"" + folderUtf8 +
+                               "/w.dat\"/></Waveforms><PrintHeader Name=\"H\"/></SystemConfig></PrintController>");
+    for (int pass = 1; pass <= 2; ++pass) {  // the file as given, then as written back
+        SCOPED_TRACE(pass);
+        CParamData param;
+        ASSERT_EQ(ReadConfigFile(param, dir.file("PrintParam_G5.xml")), 0);
+        ASSERT_EQ(param.m_Waveforms.size(), 1u);
+        EXPECT_EQ(param.m_Waveforms[0]->WaveName, nameGbk);
+        EXPECT_EQ(param.m_Waveforms[0]->WaveformFile, folderGbk + "/w.dat");
+        ASSERT_TRUE(WriteConfigFile(param));
+        EXPECT_NE(testsupport::readText(dir.file("PrintParam_G5.xml"))
+                      .find("WaveName=\"" + nameUtf8 + "\" WaveId=\"1\" ColorPane=\"0\" WaveformFile=\"" + folderUtf8 +
+                            "/w.dat\""),
+                  std::string::npos);
+    }
+}
+
 // The example configuration names its waveform relative to the current folder of the program.
 TEST(WaveformEntry, ExampleConfigurationLoadsItsSampleWaveform) {
     testsupport::TempDir dir;

@@ -123,6 +123,17 @@ TEST_F(WaveformOperations, BackslashPathsAreStoredWithSlashes) {
     EXPECT_EQ(second.pWaveform->WaveId, 2);
 }
 
+// A host's narrow path is GBK; the folder on disk has its UTF-8 name.
+TEST_F(WaveformOperations, GbkPathLoadsFromItsUtf8Folder) {
+    ASSERT_TRUE(platform::fs::createDirectory(m_Dir.file("\xE6\xB3\xA2\xE5\xBD\xA2")));  // 波形
+    testsupport::writeText(m_Dir.file("\xE6\xB3\xA2\xE5\xBD\xA2/good.dat"), ScrambleWaveformBytes(twoWaves()));
+    const AddWaveformResult added = AddWaveformFile(m_Param, tmpl("\xB2\xA8\xD0\xCE\\good.dat"), true);
+    ASSERT_NE(added.pWaveform, nullptr);
+    EXPECT_EQ(added.pWaveform->WaveformFile, "\xB2\xA8\xD0\xCE/good.dat");
+    EXPECT_NE(testsupport::readText(m_Param.ConfigFilePath).find("WaveformFile=\"\xE6\xB3\xA2\xE5\xBD\xA2/good.dat\""),
+              std::string::npos);
+}
+
 TEST_F(WaveformOperations, AFileThatDoesNotLoadAddsNothing) {
     for (const char* pPath : {"w/bad.dat", "w/absent.dat", ""}) {
         SCOPED_TRACE(pPath);
