@@ -1,7 +1,8 @@
 // Exports of page counters, print geometry, board status and maintenance.
-// The status and counter queries read the boards' cached status; the page
-// counters, the geometry adjustments and spitting report failure (or 0 for a
-// counter) until the page path and the maintenance commands exist.
+// The status queries and page counters read the boards' links; the geometry
+// adjustments and spitting report failure until the maintenance commands exist.
+#include <algorithm>
+
 #include "printport/config/ConfigFile.h"
 #include "printport/config/WaveformFile.h"
 #include "printport/diag/RunLog.h"
@@ -10,6 +11,7 @@
 #include "printport/front/OrvanePrintPortDLL.h"
 #include "printport/link/BoardConfig.h"
 #include "printport/link/BoardStatusQueries.h"
+#include "printport/link/Cudp.h"
 
 using printport::CurrentParamData;
 using printport::GuardExport;
@@ -40,9 +42,34 @@ extern "C" {
 
 /* Pages and geometry */
 
-int TP_GetSendPageId(int /*nHeadIndex*/) { return 0; }
+int TP_GetSendPageId(int nHeadIndex) {
+    return GuardExport(0, [&] {
+        const CParamData* pParam = CurrentParamData();
+        const PrintHeader* pHead = pParam != nullptr ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        return pHead != nullptr && pHead->pUdp ? pHead->pUdp->m_nSendPageId.load() : 0;
+    });
+}
 
-int TP_GetPrintedLabel(int /*nHeadIndex*/) { return 0; }
+// A negative index asks for the fewest pages any board has printed.
+int TP_GetPrintedLabel(int nHeadIndex) {
+    return GuardExport(0, [&] {
+        const CParamData* pParam = CurrentParamData();
+        if (pParam == nullptr) return 0;
+        if (nHeadIndex >= 0) {
+            const PrintHeader* pHead = pParam->GetPrintHeader(nHeadIndex);
+            return pHead != nullptr && pHead->pUdp ? static_cast<int>(pHead->pUdp->GetStatus().PrintImage) : 0;
+        }
+        bool bAny = false;
+        int nFewest = 0;
+        for (const auto& pHead : pParam->m_PrintHeaders) {
+            if (!pHead->pUdp) continue;
+            const int nPrinted = std::max(static_cast<int>(pHead->pUdp->GetStatus().PrintImage), 0);
+            if (!bAny || nPrinted < nFewest) nFewest = nPrinted;
+            bAny = true;
+        }
+        return nFewest;
+    });
+}
 
 // The re-read reports its own failures (error list, run log); the export succeeds once a state exists.
 int SetPrintHeadParamValue(void) {

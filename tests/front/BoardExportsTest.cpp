@@ -106,6 +106,34 @@ TEST(BoardStatusExports, ReportWhatTheBoardsSaid) {
     EXPECT_EQ(EXPORT_OF(library, GetFirmwareVersion)(versions, 1u), 10);
 }
 
+TEST(BoardStatusExports, PageCountersReadTheLinks) {
+    DeployedLibrary library(ConfigXml(3));
+    // Board 2 reports a count above the signed range: it reads as negative,
+    // and as 0 when the fewest printed pages are asked for.
+    const uint32_t printed[3] = {9, 7, 0xFFFFFFF0u};
+    for (size_t i = 0; i < 3; ++i)
+        library.Boards().board(i).updateStatus([&](emulator::BoardStatus& s) { s.printImage = printed[i]; });
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    const auto printedLabel = EXPORT_OF(library, TP_GetPrintedLabel);
+    ASSERT_TRUE(WaitFor([&] { return printedLabel(2) == -16; })) << "the status poll refreshes the cached status";
+
+    struct Case {
+        int nHeadIndex;
+        int nPrinted;
+    };
+    const Case cases[] = {{0, 9}, {1, 7}, {3, 0}, {-1, 0}, {-7, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(printedLabel(c.nHeadIndex), c.nPrinted) << "head " << c.nHeadIndex;
+        EXPECT_EQ(EXPORT_OF(library, TP_GetSendPageId)(c.nHeadIndex), 0) << "no page was handed over";
+    }
+
+    // Without the board whose count reads negative, the fewest pages decide.
+    library.WriteConfig(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    ASSERT_TRUE(WaitFor([&] { return printedLabel(1) == 7; }));
+    EXPECT_EQ(printedLabel(-1), 7);
+}
+
 TEST(BoardReconfiguration, SetPrintHeadParamValueSendsTheRereadSettings) {
     DeployedLibrary library(ConfigXml(2));
     ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
