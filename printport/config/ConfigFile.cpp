@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfloat>
-#include <charconv>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/LenientNumber.h"
 #include "printport/config/WaveformFile.h"
 #include "printport/diag/RunLog.h"
 
@@ -25,53 +23,6 @@ namespace {
 std::atomic<bool> g_bImageLog{false};
 
 constexpr const char* kRootName = "PrintController";
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Leading-digit parsing like atoi; values beyond 32 bits saturate.
-int32_t ParseInt(const char* p)
-{
-    while (IsSpace(*p))
-        ++p;
-    bool bNegative = false;
-    if (*p == '+' || *p == '-')
-        bNegative = *p++ == '-';
-    constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-    int64_t nValue = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        nValue = std::min<int64_t>(nValue * 10 + (*p - '0'), kLimit);
-    if (bNegative)
-        return static_cast<int32_t>(-nValue);
-    return static_cast<int32_t>(std::min<int64_t>(nValue, INT32_MAX));
-}
-
-// Decimal parsing like atof (leading blanks, sign, digits, exponent), independent
-// of the locale. Values a float cannot hold saturate; NaN gives 0.
-float ParseFloat(const char* p)
-{
-    while (IsSpace(*p))
-        ++p;
-    const bool bPlus = *p == '+';
-    if (bPlus)
-        ++p;
-    const char* pEnd = p + std::strlen(p);
-    double dValue = 0.0;
-    const std::from_chars_result result = std::from_chars(p, pEnd, dValue);
-    if (result.ec == std::errc::invalid_argument || (bPlus && *p == '-'))
-        return 0.0f;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too small for a double is 0, too large saturates.
-        const char* pExponent = std::find_if(p, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
-        const bool bTiny = (pExponent != result.ptr && pExponent + 1 < result.ptr && pExponent[1] == '-') ||
-                           std::find_if(p, pExponent, [](char c) { return c >= '1' && c <= '9'; }) == pExponent;
-        if (bTiny)
-            return 0.0f;
-        return *p == '-' ? -FLT_MAX : FLT_MAX;
-    }
-    if (std::isnan(dValue))
-        return 0.0f;
-    return static_cast<float>(std::clamp(dValue, -double{FLT_MAX}, double{FLT_MAX}));
-}
 
 bool IsAscii(const char* p)
 {
@@ -96,13 +47,13 @@ public:
     int32_t Int(const char* pName) const
     {
         const char* p = m_Element.Attribute(pName);
-        return p != nullptr ? ParseInt(p) : 0;
+        return p != nullptr ? ParseLenientInt(p) : 0;
     }
     // Absent or empty attributes take the default.
     int32_t IntOr(const char* pName, int32_t nDefault) const
     {
         const char* p = m_Element.Attribute(pName);
-        return p != nullptr && *p != '\0' ? ParseInt(p) : nDefault;
+        return p != nullptr && *p != '\0' ? ParseLenientInt(p) : nDefault;
     }
     // Narrow fields keep the low bits of the value read.
     template <typename T>
@@ -113,7 +64,7 @@ public:
     float Float(const char* pName) const
     {
         const char* p = m_Element.Attribute(pName);
-        return p != nullptr ? ParseFloat(p) : 0.0f;
+        return p != nullptr ? ParseLenientFloat(p) : 0.0f;
     }
     bool Bool(const char* pName) const
     {

@@ -4,64 +4,18 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/LenientNumber.h"
 #include "printport/config/WaveformFile.h"
 
 namespace {
 
 constexpr int kWaveFlagCount = 8;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Leading-digit parsing: optional blanks and sign, then digits; anything else gives 0.
-int32_t LeadingInt(const char* p) {
-    if (p == nullptr) {
-        return 0;
-    }
-    while (IsSpace(*p)) {
-        ++p;
-    }
-    bool bNegative = false;
-    if (*p == '+' || *p == '-') {
-        bNegative = *p == '-';
-        ++p;
-    }
-    constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-    int64_t nValue = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        nValue = std::min(nValue * 10 + (*p - '0'), kLimit);
-    }
-    if (bNegative) {
-        nValue = -nValue;
-    }
-    return static_cast<int32_t>(std::clamp<int64_t>(nValue, INT32_MIN, INT32_MAX));
-}
-
-// Decimal text to float, locale-independent; missing or not a number gives 0.
-float LeadingFloat(const char* p) {
-    if (p == nullptr) {
-        return 0.0f;
-    }
-    while (IsSpace(*p)) {
-        ++p;
-    }
-    if (*p == '+') {
-        ++p;
-    }
-    // Parsed in double precision and then narrowed, as a C runtime's atof would be.
-    double dValue = 0.0;
-    const auto [end, ec] = std::from_chars(p, p + std::strlen(p), dValue);
-    (void)end;
-    return ec == std::errc{} ? static_cast<float>(dValue) : 0.0f;
-}
 
 std::string AttributeText(const tinyxml2::XMLElement& element, const char* pName) {
     const char* pValue = element.Attribute(pName);
@@ -83,12 +37,12 @@ std::string FileSystemPath(const std::string& strGbk) {
 Pulse ReadPulseDefinition(const tinyxml2::XMLElement& element) {
     Pulse pulse;
     pulse.Name = platform::text::utf8ToWide(AttributeText(element, "PulsName"));
-    pulse.FallTime = LeadingFloat(element.Attribute("P1"));
-    pulse.LowVoltageScaling = LeadingFloat(element.Attribute("P2"));
-    pulse.LowVoltagePulseWidth = LeadingFloat(element.Attribute("P3"));
-    pulse.RiseTime = LeadingFloat(element.Attribute("P4"));
-    pulse.HighVoltageScaling = LeadingFloat(element.Attribute("P5"));
-    pulse.PulseWaitInterval = LeadingFloat(element.Attribute("P6"));
+    pulse.FallTime = ParseLenientFloat(element.Attribute("P1"));
+    pulse.LowVoltageScaling = ParseLenientFloat(element.Attribute("P2"));
+    pulse.LowVoltagePulseWidth = ParseLenientFloat(element.Attribute("P3"));
+    pulse.RiseTime = ParseLenientFloat(element.Attribute("P4"));
+    pulse.HighVoltageScaling = ParseLenientFloat(element.Attribute("P5"));
+    pulse.PulseWaitInterval = ParseLenientFloat(element.Attribute("P6"));
     pulse.VoltageFormat = 0;
     return pulse;
 }
@@ -228,8 +182,8 @@ std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry) {
     auto pWaveform = std::make_unique<Waveform>();
     pWaveform->WaveName = ModelText(AttributeText(entry, "WaveName"));
     pWaveform->WaveformFile = ModelText(AttributeText(entry, "WaveformFile"));
-    pWaveform->WaveId = LeadingInt(entry.Attribute("WaveId"));
-    pWaveform->ColorPane = LeadingInt(entry.Attribute("ColorPane"));
+    pWaveform->WaveId = ParseLenientInt(entry.Attribute("WaveId"));
+    pWaveform->ColorPane = ParseLenientInt(entry.Attribute("ColorPane"));
     if (!IsWaveformFilePresent(pWaveform->WaveformFile) || !ParseWaveformDataFile(*pWaveform)) {
         return nullptr;
     }
