@@ -23,7 +23,7 @@ demo: build
 	scripts/demo $(BUILD_DIR)
 
 bench: build
-	scripts/bench $(BUILD_DIR)
+	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD_DIR) demo
