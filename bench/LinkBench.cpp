@@ -1,11 +1,9 @@
-// One status exchange with a board on loopback, and the reply conversion.
+// One status exchange with an emulated board on loopback, and the reply conversion.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <vector>
 
-#include "platform/thread.h"
-#include "platform/udp.h"
+#include "emulator/BoardServer.h"
 #include "printport/link/Cudp.h"
 
 namespace {
@@ -16,52 +14,12 @@ constexpr const char* kBoardAddress = "127.250.0.2";
 constexpr uint16_t kBoardPort = 6100;
 constexpr uint16_t kPcPort = 7100;
 
-// Answers every request with a status reply repeating its code.
-class EchoBoard {
-public:
-    EchoBoard()
-    {
-        platform::UdpEndpoint local{0, kBoardPort};
-        platform::parseIPv4(kBoardAddress, local.address);
-        m_ok = m_socket.open() && m_socket.bind(local);
-        if (m_ok)
-            m_thread.start([this] { run(); });
-    }
-    ~EchoBoard()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    void run()
-    {
-        std::vector<uint8_t> request(70000);
-        std::vector<uint8_t> reply(381, 0);
-        reply[0] = 0x0E;
-        while (!m_stop) {
-            if (m_socket.waitReadable(10000) != platform::UdpSocket::Wait::Readable)
-                continue;
-            const auto received = m_socket.receiveFrom(request.data(), request.size());
-            if (received.length < 2)
-                continue;
-            reply[1] = request[1];
-            m_socket.sendTo(reply.data(), reply.size(), received.from);
-        }
-    }
-
-    platform::UdpSocket m_socket;
-    std::atomic<bool> m_stop{false};
-    bool m_ok = false;
-    platform::Thread m_thread;
-};
-
 void BM_StatusExchange(benchmark::State& state)
 {
-    EchoBoard board;
+    emulator::BoardServer board(kBoardAddress, kBoardPort);
+    board.setRequestLogLimit(16);  // measure the exchange, not the emulator's bookkeeping
     Cudp udp;
-    if (!board.ok() || !udp.Open(kPcAddress, kPcPort, kBoardAddress, kBoardPort, 0)) {
+    if (!board.start() || !udp.Open(kPcAddress, kPcPort, kBoardAddress, kBoardPort, 0)) {
         state.SkipWithError("cannot bind the loopback addresses");
         return;
     }
@@ -72,6 +30,7 @@ void BM_StatusExchange(benchmark::State& state)
         benchmark::DoNotOptimize(reply);
     }
     state.counters["failures"] = failures;
+    board.stop();
 }
 BENCHMARK(BM_StatusExchange)->UseRealTime();
 
