@@ -1,19 +1,18 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ifdef CI
-CMAKE_FLAGS += -DPRINTPORT_WERROR=ON
-endif
+# Warnings are errors whenever CI is set. Every build re-runs the configure step with the
+# setting, so a build folder configured earlier follows it too.
+WERROR := $(if $(CI),ON,OFF)
+configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) -DPRINTPORT_WERROR=$(WERROR) $(2)
 
 .PHONY: bootstrap build test demo bench clean
 
 bootstrap:
 	@scripts/bootstrap
 
-$(BUILD_DIR)/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
-
-build: bootstrap $(BUILD_DIR)/build.ninja
+build: bootstrap
+	$(call configure,$(BUILD_DIR))
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build

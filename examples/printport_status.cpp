@@ -61,22 +61,23 @@ int main(int argc, char** argv) {
     std::printf("heads: %d, %d dpi, head height %d um, %d nozzles\n", count, dpi, height, nozzles);
     if (result == 0 && count > 0) {
         platform::sleepMs(waitMs);  // let the status poll refresh the cache
-        std::vector<float> temps(count), chips(count);
-        std::vector<unsigned short> versions(count);
-        std::vector<std::array<unsigned char, 32>> boardSns(count);
-        std::vector<std::array<unsigned char, 12>> headSns(count);
-        std::vector<unsigned int> codes(count);
+        const auto n = static_cast<std::size_t>(count);
+        std::vector<float> temps(n), chips(n);
+        std::vector<unsigned short> versions(n);
+        std::vector<std::array<unsigned char, 32>> boardSns(n);
+        std::vector<std::array<unsigned char, 12>> headSns(n);
+        std::vector<unsigned int> codes(n);
         headTemp(temps.data(), count);
         chipTemp(chips.data(), count);
         firmware(versions.data(), unsigned(count));
         boardSn(reinterpret_cast<unsigned char(*)[32]>(boardSns.data()), unsigned(count));
         headSn(reinterpret_cast<unsigned char(*)[12]>(headSns.data()), unsigned(count));
         errorCodes(codes.data(), unsigned(count));
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             std::printf("head %d: firmware 0x%04X, board SN %s, head SN %s, head %.1f C, chip %.1f C, gray bits %d, "
                         "error code %u\n",
-                        i, versions[i], text(boardSns[i].data(), 32).c_str(), text(headSns[i].data(), 12).c_str(), temps[i],
-                        chips[i], grayBits(i), codes[i]);
+                        static_cast<int>(i), versions[i], text(boardSns[i].data(), 32).c_str(),
+                        text(headSns[i].data(), 12).c_str(), temps[i], chips[i], grayBits(static_cast<int>(i)), codes[i]);
         }
         std::printf("device status %d\n", deviceStatus());
     }

@@ -72,7 +72,7 @@ std::string nozzleCheckBitmap() {
         std::string row(kStride, char(0xFF));
         const int first = (nozzleLine % kNozzlesPerHead % kSteps) * kStepColumns + kDashStart;
         for (int column = first; column < first + kDashColumns; ++column)
-            row[column / 8] = char(row[column / 8] & ~(0x80 >> (column % 8)));
+            row[static_cast<size_t>(column / 8)] = char(row[static_cast<size_t>(column / 8)] & ~(0x80 >> (column % 8)));
         out += row;
     }
     return out;

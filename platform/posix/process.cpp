@@ -146,12 +146,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     enum class Child { Reaped, Running, Gone };
     auto reap = [&](bool block) {
         for (;;) {
-            const pid_t got = ::waitpid(pid, &waitStatus, block ? 0 : WNOHANG);
-            if (got == pid) {
+            const pid_t reapedPid = ::waitpid(pid, &waitStatus, block ? 0 : WNOHANG);
+            if (reapedPid == pid) {
                 reaped = true;
                 return Child::Reaped;
             }
-            if (got == 0) {
+            if (reapedPid == 0) {
                 return Child::Running;
             }
             if (errno != EINTR) {

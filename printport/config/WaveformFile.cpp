@@ -55,7 +55,7 @@ int ApplyWaveformToColorPane(CParamData& param, int nColorPane, const Waveform& 
     const auto nBankWaveId = static_cast<uint8_t>(waveform.WaveId);
     int nResult = 0;
     for (int nIndex = 0; nIndex < param.GetPrintHeadCount(); ++nIndex) {
-        PrintHeader& head = *param.m_PrintHeaders[nIndex];
+        PrintHeader& head = *param.m_PrintHeaders[static_cast<size_t>(nIndex)];
         bool bChanged = false;
         if (head.ColorPane == -1) {
             // Each bank carries its own colour plane.
@@ -83,7 +83,7 @@ int SetBankWaveformByColorPane(CParamData& param, int nWaveId, int nColorPane,
     const auto nBankWaveId = static_cast<uint8_t>(nWaveId);
     int nResult = 0;
     for (int nIndex = 0; nIndex < param.GetPrintHeadCount(); ++nIndex) {
-        PrintHeader& head = *param.m_PrintHeaders[nIndex];
+        PrintHeader& head = *param.m_PrintHeaders[static_cast<size_t>(nIndex)];
         bool bMatched = false;
         for (PrintNozzleBank& bank : head.Banks) {
             if (bank.ColorPane == nColorPane) {

@@ -191,7 +191,7 @@ std::vector<uint8_t> BuildDataModelRequest(const int32_t rowOffsetNm[4], bool bX
 {
     auto request = NewRequest(BoardCmd_DataModel, kLongRequestSize);
     PutBE16(&request[2], 200);
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         PutBE32(&request[4 + 4 * i], static_cast<uint32_t>(rowOffsetNm[i]));
     request[21] = bXInvertDirection ? 1 : 0;
     return request;
@@ -236,7 +236,7 @@ std::vector<uint8_t> BuildEndDataRequest(uint32_t nPageLabel, bool bHasChecksums
     PutBE32(&request[2], nPageLabel);
     if (bHasChecksums) {
         request[6] = 0xAA;
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 4; ++i)
             PutBE32(&request[7 + 4 * i], lineChecksum[i]);
     }
     return request;

@@ -43,7 +43,7 @@ CardResult Card::loadCorrectionFile(const char* fileName, int tableNumber, const
     LoadedTable loaded;
     if (const CardResult result = parseCorrectionTable(bytes, loaded.table); result != CardResult::Ok) return result;
     loaded.settings = settings;
-    m_tables[tableNumber - 1] = std::move(loaded);
+    m_tables[static_cast<std::size_t>(tableNumber - 1)] = std::move(loaded);
     return CardResult::Ok;
 }
 
@@ -59,8 +59,8 @@ CardResult Card::loadProgramFile(const char* fileName) {
 }
 
 const LoadedTable* Card::table(int tableNumber) const {
-    if (tableNumber < 1 || tableNumber > kTableCount || !m_tables[tableNumber - 1]) return nullptr;
-    return &*m_tables[tableNumber - 1];
+    if (tableNumber < 1 || tableNumber > kTableCount || !m_tables[static_cast<std::size_t>(tableNumber - 1)]) return nullptr;
+    return &*m_tables[static_cast<std::size_t>(tableNumber - 1)];
 }
 
 }  // namespace scancard

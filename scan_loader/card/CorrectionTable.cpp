@@ -10,7 +10,7 @@ namespace {
 
 std::uint32_t readU32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
     return value;
 }
 
@@ -58,7 +58,7 @@ CardResult parseCorrectionTable(std::string_view bytes, CorrectionTable& table) 
 
     CorrectionTable parsed;
     parsed.gridSize = gridSize;
-    parsed.points.resize(static_cast<std::size_t>(gridSize) * gridSize);
+    parsed.points.resize(static_cast<std::size_t>(gridSize) * static_cast<std::size_t>(gridSize));
     std::size_t at = kTableHeaderBytes;
     for (Correction& point : parsed.points) {
         point.dx = static_cast<std::int32_t>(readU32(bytes, at));

@@ -37,7 +37,7 @@ struct CorrectionTable {
 };
 
 constexpr std::size_t correctionFileBytes(int gridSize) {
-    return kTableHeaderBytes + 8 * static_cast<std::size_t>(gridSize) * gridSize + kTableChecksumBytes;
+    return kTableHeaderBytes + 8 * static_cast<std::size_t>(gridSize) * static_cast<std::size_t>(gridSize) + kTableChecksumBytes;
 }
 
 std::uint32_t crc32(std::string_view bytes);

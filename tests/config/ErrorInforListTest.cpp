@@ -73,7 +73,7 @@ TEST(ErrorInforList, ConcurrentAdditionsAllArrive)
     constexpr int kThreads = 4, kEach = 250;
     std::vector<platform::Thread> threads(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        ASSERT_TRUE(threads[t].start([&list, t] {
+        ASSERT_TRUE(threads[static_cast<size_t>(t)].start([&list, t] {
             for (int i = 0; i < kEach; ++i)
                 list.AddErrorInfor(t, platform::text::utf8ToWide(std::to_string(i)));
         }));
@@ -85,7 +85,7 @@ TEST(ErrorInforList, ConcurrentAdditionsAllArrive)
     for (const auto& entry : entries) {
         ASSERT_GE(entry.nType, 0);
         ASSERT_LT(entry.nType, kThreads);
-        EXPECT_EQ(Narrow(entry.strMessage), std::to_string(next[entry.nType]++)) << "each thread in its own order";
+        EXPECT_EQ(Narrow(entry.strMessage), std::to_string(next[static_cast<size_t>(entry.nType)]++)) << "each thread in its own order";
     }
 }
 

@@ -103,9 +103,9 @@ TEST(RunLog, ConcurrentLinesStayWhole)
     constexpr int kThreads = 4, kLines = 200;
     std::vector<platform::Thread> threads(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        ASSERT_TRUE(threads[t].start([t] {
+        ASSERT_TRUE(threads[static_cast<size_t>(t)].start([t] {
             for (int i = 0; i < kLines; ++i)
-                PrintLog("thread %d line %d %s", t, i, std::string(300, 'a' + t).c_str());
+                PrintLog("thread %d line %d %s", t, i, std::string(300, static_cast<char>('a' + t)).c_str());
         }));
     for (auto& thread : threads)
         thread.join();

@@ -296,7 +296,8 @@ TEST(BoardModelReplies, StatusFieldsSitAtTheirPositionsBigEndian) {
     };
     for (const Field& field : fields) {
         SCOPED_TRACE(field.at);
-        EXPECT_EQ(std::vector<uint8_t>(r.begin() + field.at, r.begin() + field.at + field.bytes.size()), field.bytes);
+        const auto from = r.begin() + static_cast<std::ptrdiff_t>(field.at);
+        EXPECT_EQ(std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(field.bytes.size())), field.bytes);
     }
 }
 

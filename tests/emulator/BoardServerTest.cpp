@@ -178,7 +178,7 @@ TEST_F(BoardServerTest, ReportedErrorCodeSelfCheckAndLogFollowTheApi) {
 
 TEST_F(BoardServerTest, RequestLogKeepsTheNewest) {
     board->setRequestLogLimit(2);
-    for (uint16_t port : {1, 2, 3}) ASSERT_TRUE(pc.exchange(Request(0x01, 1024).be16(2, port).bytes, board->endpoint()));
+    for (uint16_t port : {uint16_t{1}, uint16_t{2}, uint16_t{3}}) ASSERT_TRUE(pc.exchange(Request(0x01, 1024).be16(2, port).bytes, board->endpoint()));
     const auto requests = board->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].bytes[3], 2);

@@ -19,7 +19,7 @@ struct ReplyBytes {
     Bytes raw = Bytes(381, 0);
     ReplyBytes& flag(int index)
     {
-        raw[26 + index] = 1;
+        raw[static_cast<size_t>(26 + index)] = 1;
         return *this;
     }
     ReplyBytes& be32(size_t at, uint32_t value)
@@ -159,7 +159,7 @@ protected:
             param.m_PrintHeaders.back()->pUdp = MakeCudp();
         return *param.m_PrintHeaders.back();
     }
-    void Feed(int index, const ReplyBytes& reply) { param.m_PrintHeaders[index]->pUdp->UpdateStatus(reply.reply()); }
+    void Feed(int index, const ReplyBytes& reply) { param.m_PrintHeaders[static_cast<size_t>(index)]->pUdp->UpdateStatus(reply.reply()); }
 
     linktest::LogCapture log;
     CParamData param;

@@ -39,7 +39,7 @@ std::string bitmap(int32_t width, int32_t height, uint16_t bitsPerPixel, long pi
     std::string out = "BM";
     put32(out, 0);
     put32(out, 0);
-    put32(out, 54 + 4 * paletteEntries);
+    put32(out, uint32_t(54 + 4 * paletteEntries));
     put32(out, 40);
     put32(out, uint32_t(width));
     put32(out, uint32_t(height));
@@ -303,8 +303,8 @@ TEST_F(PortConsole, NozzleCheckBitmapPrintsOneDashPerNozzle) {
     for (int line = 0; line < 3072; ++line) {
         std::string drops;
         for (int column = 0; column < 384; ++column)
-            drops += (static_cast<unsigned char>(page[line * 48 + column / 8]) >> (7 - column % 8)) & 1 ? '#' : '.';
-        const size_t first = (line % 384 % 16) * 24 + 4;
+            drops += (static_cast<unsigned char>(page[static_cast<size_t>(line * 48 + column / 8)]) >> (7 - column % 8)) & 1 ? '#' : '.';
+        const size_t first = static_cast<size_t>(line % 384 % 16) * 24 + 4;
         ASSERT_EQ(drops, std::string(first, '.') + std::string(16, '#') + std::string(384 - first - 16, '.'))
             << "nozzle line " << line;
     }

@@ -92,7 +92,7 @@ int WritePrtData_PerImage(const unsigned char* pData, int nBytePerLines, int nWi
     static int calls = 0;
     if (++calls == 1 && pData != nullptr && nBytePerLines > 0 && nHeight > 0 && !logPath().empty()) {
         platform::fs::writeFile(logPath() + ".page",
-                                std::string_view(reinterpret_cast<const char*>(pData), size_t(nBytePerLines) * nHeight));
+                                std::string_view(reinterpret_cast<const char*>(pData), size_t(nBytePerLines) * size_t(nHeight)));
     }
     recorder().record(text("WritePrtData_PerImage(%lld, %lld, %lld, %lld)", nBytePerLines, nWidth, nHeight, nBitsPerPixel));
     const int failAt = envInt("RECORDING_PAGE_FAIL_AT", 0);

@@ -26,7 +26,7 @@ std::string tableFile(std::uint16_t version, std::uint16_t gridSize, const std::
     return out + littleEndian(scancard::crc32(out), 4);
 }
 
-std::string zeroPoints(int gridSize) { return std::string(8 * gridSize * gridSize, '\0'); }
+std::string zeroPoints(int gridSize) { return std::string(8 * static_cast<std::size_t>(gridSize * gridSize), '\0'); }
 
 std::string pointsWithFirst(std::int32_t dx, std::int32_t dy, int gridSize) {
     return littleEndian(static_cast<std::uint32_t>(dx), 4) + littleEndian(static_cast<std::uint32_t>(dy), 4) +

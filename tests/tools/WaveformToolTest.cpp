@@ -84,7 +84,7 @@ TEST(WaveformTool, RefusesUnusableFilesWithAReason) {
 
         // The same text scrambled by hand is refused by decode and info.
         std::string scrambled = c.plain;
-        for (size_t i = 0; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(scrambled[i] ^ (0xA5 + i));
+        for (size_t i = 0; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(static_cast<unsigned char>(scrambled[i]) ^ static_cast<unsigned char>(0xA5 + i));
         testsupport::writeText(dir.file("bad.dat"), scrambled);
         EXPECT_EQ(runTool({"decode", dir.file("bad.dat"), dir.file("out.xml")}).exitCode, 1);
         EXPECT_FALSE(platform::fs::exists(dir.file("out.xml")));
