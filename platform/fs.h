@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Paths are narrow text; on this backend they are used as
-// given (UTF-8 or plain ASCII).
+// given (UTF-8 or plain ASCII), except that a backslash is a folder separator
+// as on Windows.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace platform::fs {
+
+// The path as the system's own file calls take it (here: backslashes become
+// slashes), for the few libraries that open files themselves.
+std::string nativePath(const std::string& path);
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -99,21 +99,31 @@ Listing parseListing(const std::string& pattern) {
 
 }  // namespace
 
+std::string nativePath(const std::string& path) {
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return native;
+}
+
 bool exists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+    return !path.empty() && ::stat(nativePath(path).c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && ::stat(nativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool createDirectory(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    if (::mkdir(path.c_str(), 0755) == 0) {
+    if (::mkdir(nativePath(path).c_str(), 0755) == 0) {
         return true;
     }
     return errno == EEXIST && isDirectory(path);

@@ -168,6 +168,11 @@ public:
     // The status query thread; started by the initialisation, joined by the teardown.
     platform::Thread m_QueryThread;
 
+    // --- image log and image-file jobs (rebuilt by every job start) ---
+    std::string m_strJobFolder;               // image log folder of the job, '\\' separated; empty: none
+    std::vector<uint32_t> nLoggedImageCount;  // per head index: images logged in this job
+    std::vector<uint8_t> m_ColorList;         // colour planes in use, in order of first appearance
+
     // --- model operations ---
     PrintHeader* GetPrintHeader(int nIndex) const;
     int GetPrintHeadCount() const;
