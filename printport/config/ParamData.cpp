@@ -11,7 +11,7 @@ CParamData::CParamData() : m_pErrorInforList(std::make_unique<printport::CErrorI
 // state destroyed without it never leaves the thread running on freed members.
 CParamData::~CParamData()
 {
-    m_nRunning = 0;
+    BeginRelease();
     m_QueryThread.join();
 }
 

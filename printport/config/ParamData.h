@@ -159,6 +159,17 @@ public:
     // --- status threads ---
     // 1 from creation until teardown; the query thread runs while it is 1.
     std::atomic<int32_t> m_nRunning{1};
+    // Set with m_nRunning = 0: long waits on this state end at once.
+    platform::Event m_evReleasing{true, false};
+    // The teardown has begun: exports and threads leave their long waits.
+    bool IsReleasing() const { return m_nRunning.load() != 1; }
+    // Sleeps up to ms; true (early) once the teardown has begun.
+    bool WaitUnlessReleasing(uint32_t ms) { return IsReleasing() || m_evReleasing.wait(ms); }
+    // Starts the teardown: every long wait above ends.
+    void BeginRelease() {
+        m_nRunning = 0;
+        m_evReleasing.set();
+    }
     // Set once every board is configured.
     std::atomic<bool> m_bInitialized{false};
     // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),

@@ -39,7 +39,7 @@ int InitializeBoards(CParamData& param) {
 }
 
 void StopStatusThreads(CParamData& param) {
-    param.m_nRunning = 0;
+    param.BeginRelease();
     // The page send threads of a job are stopped here once jobs send pages.
 
     if (param.m_QueryThread.joinable() &&
@@ -52,9 +52,8 @@ void StopStatusThreads(CParamData& param) {
                  param.QueryStatusInterval);
         param.m_QueryThread.join();
     }
-
-    param.m_PrintHeaders.clear();
-    param.m_Waveforms.clear();
+    // The boards (closing their links) and the waveform records go with the
+    // state itself, once no export in flight reads them any more.
 }
 
 }  // namespace printport

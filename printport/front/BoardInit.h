@@ -11,8 +11,9 @@ namespace printport {
 // query thread cannot be started).
 int InitializeBoards(CParamData& param);
 
-// Stops the state's threads and deletes its boards (closing their links) and
-// its waveform records; the state itself is destroyed by its owner.
+// Starts the state's teardown (IsReleasing() turns true) and stops its
+// threads; the boards, their links and the waveform records are deleted with
+// the state by its owner.
 void StopStatusThreads(CParamData& param);
 
 }  // namespace printport

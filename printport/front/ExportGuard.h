@@ -23,11 +23,12 @@ void GuardExport(Body&& body) noexcept {
     }
 }
 
-// The guard every WritePrtData export runs first: the state to feed, or
-// nullptr when there is none or printing was stopped (the export returns -1).
-inline CParamData* PrintDataTarget() {
-    CParamData* pParam = CurrentParamData();
-    return pParam != nullptr && !pParam->bPrintStopped.load() ? pParam : nullptr;
+// The guard every WritePrtData export runs first: the state to feed, or an
+// empty reference when there is none or printing was stopped (the export
+// returns -1).
+inline CParamDataRef PrintDataTarget() {
+    CParamDataRef ref = AcquireParamData();
+    return ref && !ref->bPrintStopped.load() ? ref : nullptr;
 }
 
 }  // namespace printport

@@ -13,14 +13,15 @@
 #include "printport/link/BoardStatusQueries.h"
 #include "printport/link/Cudp.h"
 
-using printport::CurrentParamData;
+using printport::AcquireParamData;
+using printport::CParamDataRef;
 using printport::GuardExport;
 using printport::PrintLog;
 
 namespace {
 constexpr int kFailed = 10;
 
-bool HasState() { return CurrentParamData() != nullptr; }
+bool HasState() { return AcquireParamData() != nullptr; }
 
 // The board reconfiguration the configuration and waveform operations send
 // after a change.
@@ -32,8 +33,8 @@ ReconfigureBoardFn ReconfigureBoardOf(CParamData& param) {
 template <typename Query>
 int QueryWithState(Query&& query) {
     return GuardExport(kFailed, [&] {
-        const CParamData* pParam = CurrentParamData();
-        return pParam != nullptr ? query(*pParam) : kFailed;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam ? query(*pParam) : kFailed;
     });
 }
 }  // namespace
@@ -44,8 +45,8 @@ extern "C" {
 
 int TP_GetSendPageId(int nHeadIndex) {
     return GuardExport(0, [&] {
-        const CParamData* pParam = CurrentParamData();
-        const PrintHeader* pHead = pParam != nullptr ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        const CParamDataRef pParam = AcquireParamData();
+        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
         return pHead != nullptr && pHead->pUdp ? pHead->pUdp->m_nSendPageId.load() : 0;
     });
 }
@@ -53,8 +54,8 @@ int TP_GetSendPageId(int nHeadIndex) {
 // A negative index asks for the fewest pages any board has printed.
 int TP_GetPrintedLabel(int nHeadIndex) {
     return GuardExport(0, [&] {
-        const CParamData* pParam = CurrentParamData();
-        if (pParam == nullptr) return 0;
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam) return 0;
         if (nHeadIndex >= 0) {
             const PrintHeader* pHead = pParam->GetPrintHeader(nHeadIndex);
             return pHead != nullptr && pHead->pUdp ? static_cast<int>(pHead->pUdp->GetStatus().PrintImage) : 0;
@@ -74,8 +75,8 @@ int TP_GetPrintedLabel(int nHeadIndex) {
 // The re-read reports its own failures (error list, run log); the export succeeds once a state exists.
 int SetPrintHeadParamValue(void) {
     return GuardExport(kFailed, [] {
-        CParamData* pParam = CurrentParamData();
-        if (pParam == nullptr) return kFailed;
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam) return kFailed;
         RereadConfigFile(*pParam, printport::LibraryConfigPath(), ReconfigureBoardOf(*pParam));
         return 0;
     });
@@ -102,15 +103,15 @@ int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float L
 
 float GetRunSpd(int nHeadIndex) {
     return GuardExport(0.0f, [&] {
-        const CParamData* pParam = CurrentParamData();
-        return pParam != nullptr ? printport::GetRunSpd(*pParam, nHeadIndex) : 0.0f;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam ? printport::GetRunSpd(*pParam, nHeadIndex) : 0.0f;
     });
 }
 
 int GetModuleGrayBits(int nHeadIndex) {
     return GuardExport(-1, [&] {
-        const CParamData* pParam = CurrentParamData();
-        return pParam != nullptr ? printport::GetModuleGrayBits(*pParam, nHeadIndex) : 0;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam ? printport::GetModuleGrayBits(*pParam, nHeadIndex) : 0;
     });
 }
 
@@ -160,8 +161,8 @@ int GetFirmwareVersion(unsigned short* pVersions, unsigned int nCount) {
 
 unsigned int GetSystemErrorStatus(void) {
     return GuardExport(0u, [] {
-        const CParamData* pParam = CurrentParamData();
-        return pParam != nullptr ? printport::GetSystemErrorStatus(*pParam) : 0u;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam ? printport::GetSystemErrorStatus(*pParam) : 0u;
     });
 }
 
@@ -175,8 +176,8 @@ int SinglePrintHeadSpit(int /*nHeadIndex*/, int /*nFrequencyHz*/, float /*fDurat
 
 int TP_SetPrintHeadWaveForm(int nHeadIndex, const char* pWaveformFilePath) {
     return GuardExport(-1, [&] {
-        CParamData* pParam = CurrentParamData();
-        if (pParam == nullptr) return 0;
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam) return 0;
         return SetPrintHeadWaveForm(*pParam, nHeadIndex, pWaveformFilePath, ReconfigureBoardOf(*pParam));
     });
 }

@@ -4,13 +4,13 @@
 #include "printport/front/ExportGuard.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
-using printport::CurrentParamData;
+using printport::AcquireParamData;
 using printport::GuardExport;
 
 namespace {
 constexpr int kFailed = 10;
 
-int NoStateOr(int nWithState) { return CurrentParamData() == nullptr ? -1 : nWithState; }
+int NoStateOr(int nWithState) { return AcquireParamData() ? nWithState : -1; }
 }  // namespace
 
 extern "C" {

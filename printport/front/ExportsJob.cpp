@@ -6,7 +6,8 @@
 #include "printport/front/JobControl.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
-using printport::CurrentParamData;
+using printport::AcquireParamData;
+using printport::CParamDataRef;
 using printport::GuardExport;
 using printport::PrintLog;
 
@@ -21,7 +22,7 @@ int StartJob(int nXResolution, int bNeedDetectPrintDataRunOutError) {
     return GuardExport(-1, [&] {
         PrintLog("---------StartJob(nXResolution=%d, bNeedDetectPrintDataRunOutError=%d)---------", nXResolution,
                  bNeedDetectPrintDataRunOutError);
-        return CurrentParamData() == nullptr ? -1 : kJobFailed;
+        return AcquireParamData() ? kJobFailed : -1;
     });
 }
 
@@ -29,34 +30,34 @@ int StartJob_NoAutoStartPrint(int nXResolution, int bNeedDetectPrintDataRunOutEr
     return GuardExport(-1, [&] {
         PrintLog("---------StartJob_NoAutoStartPrint(nXResolution=%d, bNeedDetectPrintDataRunOutError=%d)---------",
                  nXResolution, bNeedDetectPrintDataRunOutError);
-        return CurrentParamData() == nullptr ? -1 : kJobFailed;
+        return AcquireParamData() ? kJobFailed : -1;
     });
 }
 
 int StartPrint(void) {
     return GuardExport(-1, [] {
         PrintLog("---------StartPrint()---------");
-        return CurrentParamData() == nullptr ? -1 : kJobFailed;
+        return AcquireParamData() ? kJobFailed : -1;
     });
 }
 
 int SetPdEnableSignal(int PdEnableSignal) {
     return GuardExport(-1, [&] {
         PrintLog("---------SetPdEnableSignal(PdEnableSignal=%d)---------", PdEnableSignal);
-        return CurrentParamData() == nullptr ? -1 : kJobFailed;
+        return AcquireParamData() ? kJobFailed : -1;
     });
 }
 
 int EndJob(void) {
     return GuardExport(-1, [] {
         PrintLog("---------EndJob()---------");
-        return CurrentParamData() == nullptr ? -1 : kJobFailed;
+        return AcquireParamData() ? kJobFailed : -1;
     });
 }
 
 unsigned char PausePrint(void) {
     return GuardExport(kByteFailed, [] {
-        if (CurrentParamData() == nullptr) return static_cast<unsigned char>(0);
+        if (!AcquireParamData()) return static_cast<unsigned char>(0);
         PrintLog("---------PausePrint()---------");
         return kByteFailed;
     });
@@ -64,7 +65,7 @@ unsigned char PausePrint(void) {
 
 unsigned char ResumesPrint(void) {
     return GuardExport(kByteFailed, [] {
-        if (CurrentParamData() == nullptr) return static_cast<unsigned char>(0);
+        if (!AcquireParamData()) return static_cast<unsigned char>(0);
         PrintLog("---------ResumesPrint()---------");
         return kByteFailed;
     });
@@ -73,8 +74,8 @@ unsigned char ResumesPrint(void) {
 unsigned char AbortPrint(void) {
     return GuardExport(kByteFailed, [] {
         PrintLog("---------AbortPrint()---------");
-        CParamData* pParam = CurrentParamData();
-        if (pParam == nullptr) return static_cast<unsigned char>(0);
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam) return static_cast<unsigned char>(0);
         return printport::AbortJob(*pParam) != 0 ? kByteFailed : static_cast<unsigned char>(0);
     });
 }

@@ -1,6 +1,5 @@
 #include "printport/front/JobControl.h"
 
-#include "platform/thread.h"
 #include "printport/link/Cudp.h"
 
 namespace printport {
@@ -22,19 +21,21 @@ int AbortJob(CParamData& param) {
     }
     param.nDeviceStatus = DeviceStatus_Aborting;
 
+    // A teardown of the state cuts the waits short (between boards and checks):
+    // nobody is left to print for.
     for (const auto& pHead : param.m_PrintHeaders) {
         if (!pHead->pUdp) continue;
         Cudp& udp = *pHead->pUdp;
-        for (int nCheck = 0; nCheck < kBusyChecks; ++nCheck) {
+        for (int nCheck = 0; nCheck < kBusyChecks && !param.IsReleasing(); ++nCheck) {
             BoardReply reply;
             if (udp.OnQueryStatus(reply) != 0 || udp.GetStatus().bBoardBusy != 1) break;
-            platform::sleepMs(kBusyCheckPauseMs);
+            param.WaitUnlessReleasing(kBusyCheckPauseMs);
         }
     }
 
     param.bJobActive = false;
     param.nDeviceStatus = DeviceStatus_Ready;
-    platform::sleepMs(kSettleAfterAbortMs);
+    param.WaitUnlessReleasing(kSettleAfterAbortMs);
     for (const auto& pHead : param.m_PrintHeaders) pHead->bHasJobData = false;
     return nResult;
 }

@@ -1,9 +1,9 @@
 #include "printport/front/Library.h"
 
-#include <memory>
 #include <mutex>
 #include <utility>
 
+#include "platform/lock.h"
 #include "platform/thread.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/BoardInit.h"
@@ -15,34 +15,48 @@ std::atomic<bool> bLibraryClosing{false};
 
 namespace {
 
-// The lock-free view the exports and the library's threads read.
-std::atomic<CParamData*> g_pParamData{nullptr};
-// Raised whenever a state is released; tells a monitor cycle its state is gone.
-std::atomic<uint64_t> g_nStateGeneration{0};
-std::atomic<bool> g_bStateSettled{false};
+constexpr uint32_t kStateGoneCheckMs = 100;
+constexpr uint32_t kMonitorCheckMs = 50;
+
 std::atomic<PfnBoardErrorCodeCallback> g_pfnBoardErrorCode{nullptr};
 
 // Everything that outlives a single export call. Its destruction (library
-// unload, or process exit without UninitDevice) ends the monitor and the
-// state's threads before their code and data go away.
+// unload, or process exit without UninitDevice) ends the monitor and releases
+// the state before their code and data go away. Declared in this one file
+// with everything it uses, so no static of another file can be destroyed
+// under it (the run log and the message boxes keep theirs for good).
 struct CLibraryOwner {
+    platform::RecursiveLock csLifecycle;
+
+    // Held only to copy or swap the two references.
+    platform::RecursiveLock csPublished;
+    CParamDataRef pPublished;
+    CParamDataRef pBuilding;
+    // States of the exports not yet destroyed; each destruction sets evStateGone.
+    std::atomic<int> nLiveStates{0};
+    platform::Event evStateGone;
+
+    // Set while bLibraryClosing is: the monitor and heartbeat wait on it.
+    platform::Event evClosing{true, false};
+
     // Starting and stopping the monitor thread, and its decision to leave.
     platform::RecursiveLock csMonitor;
     platform::Thread monitorThread;
     std::atomic<bool> bMonitorRunning{false};  // changed under csMonitor
     std::atomic<uint32_t> nMonitorThreadId{0};
-
-    // Held by the monitor thread for every cycle that uses the state.
-    platform::RecursiveLock csStateUse;
-    std::unique_ptr<CParamData> pOwnedParamData;
+    std::atomic<bool> bMonitorInHostCall{false};
+    platform::Event evMonitorChanged;  // the monitor ended or entered a host call
 
     CLibraryOwner() = default;
     CLibraryOwner(const CLibraryOwner&) = delete;
     CLibraryOwner& operator=(const CLibraryOwner&) = delete;
     ~CLibraryOwner() {
-        bLibraryClosing = true;
-        StopMonitorThread();
+        SetLibraryClosing(true);
+        std::lock_guard<platform::RecursiveLock> turn(csLifecycle);
         ReleaseParamData();
+        // Unloading the code under a monitor thread is not an option: here it
+        // is waited for also when it sits in a host callback.
+        monitorThread.join();
     }
 };
 
@@ -58,53 +72,87 @@ void RunMonitor() {
         std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
         if (bLibraryClosing.load()) {
             g_Owner.bMonitorRunning = false;
+            g_Owner.evMonitorChanged.set();
             return;
         }
     }
 }
 
+// Destroys a state of the exports and tells a release waiting for it.
+struct CStateDeleter {
+    void operator()(CParamData* p) const {
+        delete p;
+        --g_Owner.nLiveStates;
+        g_Owner.evStateGone.set();
+    }
+};
+
+bool OnMonitorThread() {
+    return g_Owner.bMonitorRunning.load() && g_Owner.nMonitorThreadId.load() == platform::currentThreadId();
+}
+
 }  // namespace
 
-CParamData* CurrentParamData() { return g_pParamData.load(); }
+CParamDataRef AcquireParamData() {
+    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    return g_Owner.pPublished;
+}
 
-CParamData* CreateParamData() {
+CParamDataRef AcquireParamDataForStatus() {
+    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    return g_Owner.pPublished ? g_Owner.pPublished : g_Owner.pBuilding;
+}
+
+CLifecycleTurn::CLifecycleTurn() { g_Owner.csLifecycle.lock(); }
+CLifecycleTurn::~CLifecycleTurn() { g_Owner.csLifecycle.unlock(); }
+
+CParamDataRef CreateParamData() {
     ReleaseParamData();
-    std::unique_ptr<CParamData> pNew;
+    CParamDataRef pNew;
     try {
-        pNew = std::make_unique<CParamData>();
+        std::unique_ptr<CParamData, CStateDeleter> pFresh(new CParamData());
+        ++g_Owner.nLiveStates;
+        pNew = std::move(pFresh);
     } catch (...) {
         return nullptr;
     }
-    g_Owner.pOwnedParamData = std::move(pNew);
-    g_pParamData.store(g_Owner.pOwnedParamData.get());
-    return g_Owner.pOwnedParamData.get();
+    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    g_Owner.pBuilding = pNew;
+    return pNew;
+}
+
+void PublishParamData() {
+    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    g_Owner.pPublished = std::move(g_Owner.pBuilding);
+    g_Owner.pBuilding.reset();
 }
 
 void ReleaseParamData() {
-    g_bStateSettled = false;
-    g_pParamData.store(nullptr);
-    ++g_nStateGeneration;
-    std::unique_ptr<CParamData> pOld;
+    CParamDataRef pOld;
     {
-        // A monitor cycle that read the pointer before it went null ends first.
-        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csStateUse);
-        pOld = std::move(g_Owner.pOwnedParamData);
+        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+        pOld = g_Owner.pPublished ? std::move(g_Owner.pPublished) : std::move(g_Owner.pBuilding);
+        g_Owner.pPublished.reset();
+        g_Owner.pBuilding.reset();
     }
-    if (pOld) StopStatusThreads(*pOld);
+    if (!pOld) return;
+    StopStatusThreads(*pOld);
+    pOld.reset();
+    // Exports in flight and a monitor cycle finish with it; none of them waits
+    // for the host, and their long waits end on IsReleasing().
+    while (g_Owner.nLiveStates.load() > 0) g_Owner.evStateGone.wait(kStateGoneCheckMs);
 }
 
-uint64_t StateGeneration() { return g_nStateGeneration.load(); }
-
-void SettleParamData() { g_bStateSettled = g_pParamData.load() != nullptr; }
-
-CMonitoredState::CMonitoredState()
-    : m_guard(g_Owner.csStateUse), m_pParam(nullptr), m_nGeneration(g_nStateGeneration.load()) {
-    if (g_bStateSettled.load()) m_pParam = g_pParamData.load();
+void SetLibraryClosing(bool bClosing) {
+    bLibraryClosing = bClosing;
+    if (bClosing) {
+        g_Owner.evClosing.set();
+    } else {
+        g_Owner.evClosing.reset();
+    }
 }
 
-bool CMonitoredState::StillCurrent() const {
-    return m_pParam != nullptr && g_nStateGeneration.load() == m_nGeneration;
-}
+bool WaitForLibraryClosing(uint32_t ms) { return bLibraryClosing.load() || g_Owner.evClosing.wait(ms); }
 
 void StartMonitorThread() {
     std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
@@ -115,13 +163,29 @@ void StartMonitorThread() {
 }
 
 void StopMonitorThread() {
-    // Not under csMonitor: the thread takes it to leave. Joining from the
-    // monitor thread itself (a host callback calling UninitDevice) returns at
-    // once and the thread ends after its cycle.
-    g_Owner.monitorThread.join();
-    // A monitor that was detached that way is waited for from any other thread.
-    while (g_Owner.bMonitorRunning.load() && g_Owner.nMonitorThreadId.load() != platform::currentThreadId())
-        platform::sleepMs(10);
+    // A host callback calling UninitDevice runs on the monitor thread itself:
+    // the thread ends after its cycle and is joined later.
+    while (g_Owner.bMonitorRunning.load() && !OnMonitorThread()) {
+        if (g_Owner.bMonitorInHostCall.load()) return;
+        g_Owner.evMonitorChanged.wait(kMonitorCheckMs);
+    }
+    if (!g_Owner.bMonitorRunning.load()) g_Owner.monitorThread.join();
+}
+
+bool RunWithoutState(CParamDataRef& ref, const std::function<void()>& body) {
+    const std::weak_ptr<CParamData> pHeld = ref;
+    ref.reset();
+    g_Owner.bMonitorInHostCall = true;
+    g_Owner.evMonitorChanged.set();
+    try {
+        body();
+    } catch (...) {
+        g_Owner.bMonitorInHostCall = false;
+        throw;
+    }
+    g_Owner.bMonitorInHostCall = false;
+    ref = AcquireParamData();
+    return ref != nullptr && ref == pHeld.lock();
 }
 
 void SetBoardErrorCodeCallback(PfnBoardErrorCodeCallback callback) {

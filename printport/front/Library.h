@@ -4,62 +4,83 @@
 // the monitor thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-#include "platform/lock.h"
 #include "printport/config/ParamData.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 namespace printport {
 
-// The controller state of the exports, or nullptr. Read without a lock (threads
-// read it afresh on every use).
-CParamData* CurrentParamData();
+// ---------------------------------------------------------------------------
+// Reaching the controller state
+//
+// The state of the exports is shared-owned. Every export, and every cycle of
+// a library thread, that uses it holds a reference for exactly that long:
+//
+//     CParamDataRef ref = AcquireParamData();
+//     if (!ref) return -1;  // no state: the export's no-state result
+//     ... use *ref ...
+//
+// UninitDevice (and a new InitDevice) first unpublishes the state, so later
+// acquisitions get none, then stops its threads (ref->IsReleasing() turns
+// true) and waits until the last reference is gone. Hence a reference is
+// never held across a host callback, a message box, or a wait that does not
+// end once IsReleasing() is true. A state is published only when it is built
+// (InitDevice has finished with it, whatever the result).
+// ---------------------------------------------------------------------------
+using CParamDataRef = std::shared_ptr<CParamData>;
 
-// Releases the current state (if any), then creates a new one and makes it
-// current. nullptr (and no state) when the state cannot be created.
-CParamData* CreateParamData();
+// The published state, or an empty reference.
+CParamDataRef AcquireParamData();
 
-// Releases the current state (if any): the pointer reads null first, then a
-// monitor cycle that still uses the state is waited for, then the state's
-// threads are stopped and it is destroyed.
-void ReleaseParamData();
+// For GetDeviceStatus only: the published state or, while InitDevice builds
+// one, that state (whose status and counters are atomics).
+CParamDataRef AcquireParamDataForStatus();
 
-// Raised by every release; a reader that saw a state and a number can tell
-// later whether that state was released meanwhile.
-uint64_t StateGeneration();
-
-// Marks the current state as complete (InitDevice has finished building it,
-// whatever the result); only then does the monitor thread look at it.
-void SettleParamData();
-
-// The monitor thread's hold on the current state for one cycle: while an
-// object of this class lives, ReleaseParamData waits before tearing the
-// state down. State() is nullptr when there is no settled state.
-class CMonitoredState {
+// InitDevice and UninitDevice take turns: the building, publishing and
+// releasing below run under this lock (never taken by anything else).
+class CLifecycleTurn {
 public:
-    CMonitoredState();
-    CMonitoredState(const CMonitoredState&) = delete;
-    CMonitoredState& operator=(const CMonitoredState&) = delete;
-    CParamData* State() const { return m_pParam; }
-    // false once the state was released, also by a host callback running on
-    // this very thread (the lock is re-entrant, so that release did not wait).
-    bool StillCurrent() const;
-
-private:
-    std::lock_guard<platform::RecursiveLock> m_guard;
-    CParamData* m_pParam;
-    uint64_t m_nGeneration;
+    CLifecycleTurn();
+    ~CLifecycleTurn();
+    CLifecycleTurn(const CLifecycleTurn&) = delete;
+    CLifecycleTurn& operator=(const CLifecycleTurn&) = delete;
 };
+
+// Releases the current state (if any), then creates a new one that status
+// reads can see but the other exports cannot yet. Empty when the state cannot
+// be created. Caller holds a CLifecycleTurn.
+CParamDataRef CreateParamData();
+
+// Makes the state CreateParamData returned the published one.
+void PublishParamData();
+
+// Unpublishes the state (if any), stops its threads and waits until every
+// reference to it is gone, so its boards and links are closed on return.
+// Caller holds a CLifecycleTurn.
+void ReleaseParamData();
 
 // Set by UninitDevice, cleared by InitDevice; the monitor and heartbeat
 // threads run until it is set.
 extern std::atomic<bool> bLibraryClosing;
+void SetLibraryClosing(bool bClosing);
+// Waits up to ms; true as soon as the library is closing.
+bool WaitForLibraryClosing(uint32_t ms);
 
 // Starts the monitor thread unless one is running already (a repeated
 // InitDevice keeps the running one: there is never more than one).
 void StartMonitorThread();
-// Waits for the monitor thread to end; bLibraryClosing must be set.
+// Ends the monitor thread and joins it (bLibraryClosing must be set). A
+// monitor that is inside a host callback or a message box is not waited for:
+// it ends after that call and is joined by the next start or at unload.
 void StopMonitorThread();
+
+// For the monitor thread: gives up ref while body runs (a host callback, a
+// message box), so that a teardown never waits for the host or an operator.
+// true when ref then holds the same state again; false (ref may be empty or
+// another state) when it was released meanwhile.
+bool RunWithoutState(CParamDataRef& ref, const std::function<void()>& body);
 
 // Stores a non-null callback (replacing an earlier one) and logs it; null
 // changes nothing. Kept across InitDevice / UninitDevice.

@@ -89,9 +89,12 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
 }
 
 int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath) {
-    bLibraryClosing = false;
-    CParamData* pParam = CreateParamData();  // releases an earlier state first
-    if (pParam == nullptr) return 1;
+    const CLifecycleTurn turn;
+    SetLibraryClosing(false);
+    // Releases an earlier state first. Until it is published below, only
+    // GetDeviceStatus sees the new state (11, then 2).
+    const CParamDataRef pParam = CreateParamData();
+    if (!pParam) return 1;
     const std::string strConfigPath = configPath();
 
     // Another head type leaves both at 0, which reads as an unrecognised family.
@@ -102,8 +105,8 @@ int InitControllerState(int PrintHeadType, const std::function<std::string()>& c
 
     int nRet = ReadConfigFile(*pParam, strConfigPath);
     if (nRet == 0) nRet = InitializeBoards(*pParam);
-    // Built (or failed) for good: from here on the monitor may look at it.
-    SettleParamData();
+    // Built (or failed) for good: from here on every export sees it.
+    PublishParamData();
     if (nRet != 0) return nRet;
     StartMonitorThread();
     return 0;
@@ -111,15 +114,16 @@ int InitControllerState(int PrintHeadType, const std::function<std::string()>& c
 
 void OnUninitDevice() {
     PrintLog("---------UninitDevice()---------");
-    bLibraryClosing = true;
-    StopMonitorThread();
+    SetLibraryClosing(true);
+    const CLifecycleTurn turn;
     ReleaseParamData();
+    StopMonitorThread();
 }
 
 int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber) {
     PrintLog("\n\r\n\r");
-    const CParamData* pParam = CurrentParamData();
-    const uint32_t nPrintHeadType = pParam != nullptr ? pParam->nPrintHeadType : 0;
+    const CParamDataRef pParam = AcquireParamData();
+    const uint32_t nPrintHeadType = pParam ? pParam->nPrintHeadType : 0;
     const HeadFamily* pFamily = FindHeadFamily(nPrintHeadType);
     if (pFamily != nullptr) {
         PrintLog("PrintHeadType : %s", pFamily->pName);
@@ -137,13 +141,13 @@ int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNu
 }
 
 int OnGetPrintHeadCount() {
-    const CParamData* pParam = CurrentParamData();
-    return pParam != nullptr ? pParam->GetPrintHeadCount() : -1;
+    const CParamDataRef pParam = AcquireParamData();
+    return pParam ? pParam->GetPrintHeadCount() : -1;
 }
 
 int OnGetDeviceStatus() {
-    const CParamData* pParam = CurrentParamData();
-    return pParam != nullptr ? pParam->nDeviceStatus.load() : 0;
+    const CParamDataRef pParam = AcquireParamDataForStatus();
+    return pParam ? pParam->nDeviceStatus.load() : 0;
 }
 
 }  // namespace printport

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kCycleMs = 100;
 constexpr uint32_t kNoStateMs = 200;
 constexpr uint32_t kHeartbeatMs = 500;
-constexpr uint32_t kClosingCheckMs = 20;
 
 // Operator texts, GBK.
 constexpr char kElecEyeCountDiffText[] =
@@ -27,13 +26,6 @@ constexpr char kElecEyeCountDiffText[] =
 constexpr char kPrintedImageCountDiffText[] =
     "\xB8\xF7\xB0\xE5\xBF\xA8\xD2\xD1\xB4\xF2\xD3\xA1\xD2\xB3\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1\xCD\xA3"
     "\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";  // "各板卡已打印页数不同，打印停止，请联系供应商！"
-
-// Sleeps up to ms, returning early once the library is closing, so that
-// UninitDevice does not wait out a whole pause.
-void SleepUnlessClosing(uint32_t ms) {
-    for (uint32_t nSlept = 0; nSlept < ms && !bLibraryClosing.load(); nSlept += kClosingCheckMs)
-        platform::sleepMs(ms - nSlept < kClosingCheckMs ? ms - nSlept : kClosingCheckMs);
-}
 
 // The values of one monitor cycle; a board without a link counts 0 in each.
 struct BoardCounts {
@@ -87,53 +79,56 @@ Spread SpreadOf(const std::vector<uint32_t>& values, const std::vector<uint32_t>
 }
 
 // The boards disagree: the job is stopped and the operator told (the thread
-// waits until the box is closed).
-void StopForSpread(CParamData& param, uint32_t nSystemError, const char* pGbkText) {
-    param.nSystemErrorStatus = nSystemError;
+// waits until the box is closed, without holding the state). false when the
+// state was released meanwhile.
+bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkText) {
+    ref->nSystemErrorStatus = nSystemError;
     PrintLog("---------AbortPrint()---------");
-    AbortJob(param);
-    platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText));
+    AbortJob(*ref);
+    return RunWithoutState(ref, [pGbkText] { platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText)); });
 }
 
-void MonitorCycle(const CMonitoredState& use) {
-    CParamData& param = *use.State();
-    const BoardCounts counts(param);
+// One cycle over the published state; false when there was none.
+bool MonitorCycle() {
+    CParamDataRef ref = AcquireParamData();
+    if (!ref) return false;
+    const BoardCounts counts(*ref);
     const int nBoards = static_cast<int>(counts.codes.size());
 
     if (const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback()) {
         std::vector<unsigned int> codes = counts.codes;  // the host may write into its copy
-        callback(codes.data(), nBoards);
-        if (!use.StillCurrent()) return;  // the callback released the state
+        if (!RunWithoutState(ref, [&] { callback(codes.data(), nBoards); })) return true;
     }
 
-    if (param.bPrintStopped.load()) {
+    if (ref->bPrintStopped.load()) {
         for (int i = 0; i < nBoards; ++i) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
-        return;
+        return true;
     }
     for (int i = 0; i < nBoards; ++i) {
         if (counts.hasJobData[static_cast<size_t>(i)] == 1) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
     }
 
     const Spread eyes = SpreadOf(counts.elecEyes, counts.hasJobData);
-    if (eyes.nMinIndex < 0) return;  // no board has job data
+    if (eyes.nMinIndex < 0) return true;  // no board has job data
     const Spread printed = SpreadOf(counts.printed, counts.hasJobData);
 
-    const uint32_t nEyeLimit = static_cast<uint32_t>(param.DetectedPdNumMaxDiffValueAmongAllBoards);
+    const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
+    const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);
     if (eyes.Width() >= nEyeLimit) {
         PrintLog("ElecEyeRectimes diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
                  "MaxValueBoardIndex=%d(%d)",
                  static_cast<int>(nEyeLimit), eyes.nMinIndex, static_cast<int>(eyes.nMin), eyes.nMaxIndex,
                  static_cast<int>(eyes.nMax));
-        StopForSpread(param, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText);
+        if (!StopForSpread(ref, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText)) return true;
     }
-    const uint32_t nPrintedLimit = static_cast<uint32_t>(param.PrintedImageNumMaxDiffValueAmongAllBoards);
     if (printed.Width() >= nPrintedLimit) {
         PrintLog("Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
                  "MaxValueBoardIndex=%d(%d)",
                  static_cast<int>(nPrintedLimit), printed.nMinIndex, static_cast<int>(printed.nMin),
                  printed.nMaxIndex, static_cast<int>(printed.nMax));
-        StopForSpread(param, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText);
+        StopForSpread(ref, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText);
     }
+    return true;
 }
 
 }  // namespace
@@ -143,15 +138,8 @@ void MonitorThread() {
     if (!heartbeat.start(CheckIsDLLAlive)) PrintLog("MonitorThread(), the heartbeat thread cannot be started");
 
     while (!bLibraryClosing.load()) {
-        bool bHadState = false;
-        {
-            const CMonitoredState use;
-            if (use.State() != nullptr) {
-                bHadState = true;
-                MonitorCycle(use);
-            }
-        }
-        SleepUnlessClosing(bHadState ? kCycleMs : kNoStateMs);
+        const bool bHadState = MonitorCycle();
+        WaitForLibraryClosing(bHadState ? kCycleMs : kNoStateMs);
     }
     heartbeat.join();
 }
@@ -159,8 +147,7 @@ void MonitorThread() {
 void CheckIsDLLAlive() {
     do {
         PrintLog("CheckIsDLLAlive().");
-        SleepUnlessClosing(kHeartbeatMs);
-    } while (!bLibraryClosing.load());
+    } while (!WaitForLibraryClosing(kHeartbeatMs));
 }
 
 }  // namespace printport

@@ -26,7 +26,14 @@ extern "C" {
 typedef struct CPrintControllerBase CPrintControllerBase;
 #endif
 
-/* Called from the monitor thread with every board's error code, in board order. */
+/* Called from the monitor thread with every board's error code, in board order,
+ * about every 100 ms while the library is initialised. The library holds no
+ * lock and no part of its state during the call: the callback may call any
+ * export, UninitDevice and InitDevice included (UninitDevice then returns
+ * without waiting for the monitor, which ends after the callback). It may
+ * write into the array, which is a copy. While it runs, monitoring pauses;
+ * an UninitDevice on another thread does not wait for it, so a callback may
+ * also wait for such a thread. It must not unload the library. */
 typedef int (*PfnBoardErrorCodeCallback)(unsigned int* pErrorCodes, int nCount);
 
 /* Lifecycle */

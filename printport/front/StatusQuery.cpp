@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/thread.h"
 #include "printport/link/BoardProtocol.h"
 #include "printport/link/Cudp.h"
 
@@ -35,7 +34,7 @@ void QueryThread(CParamData& param) {
             PollBoardStatus(param);
             PublishHeadStatus(param);
         }
-        platform::sleepMs(kQueryCycleSleepMs);
+        param.WaitUnlessReleasing(kQueryCycleSleepMs);
     }
 }
 

@@ -1,9 +1,11 @@
 // The front's process-wide items and the heartbeat thread, from the core archive.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "platform/thread.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/Library.h"
@@ -46,26 +48,46 @@ TEST(BoardErrorCodeCallback, NullKeepsTheRegisteredCallback) {
     EXPECT_EQ(printport::BoardErrorCodeCallback(), &SecondSink);
 }
 
-TEST(ControllerState, CreateReplacesAndReleaseClears) {
-    EXPECT_EQ(printport::CurrentParamData(), nullptr);
-    CParamData* pFirst = printport::CreateParamData();
-    ASSERT_NE(pFirst, nullptr);
-    EXPECT_EQ(printport::CurrentParamData(), pFirst);
-    pFirst->m_PrintHeaders.push_back(std::make_unique<PrintHeader>());
+TEST(ControllerState, OnlyAPublishedStateIsSeenAndAReleaseWaitsForItsReferences) {
+    const printport::CLifecycleTurn turn;
+    EXPECT_FALSE(printport::AcquireParamData());
+    std::weak_ptr<CParamData> pFirst = printport::CreateParamData();
+    ASSERT_FALSE(pFirst.expired());
+    EXPECT_FALSE(printport::AcquireParamData()) << "not published while it is built";
+    EXPECT_EQ(printport::AcquireParamDataForStatus(), pFirst.lock()) << "its status is";
+    printport::PublishParamData();
+    EXPECT_EQ(printport::AcquireParamData(), pFirst.lock());
+    printport::AcquireParamData()->m_PrintHeaders.push_back(std::make_unique<PrintHeader>());
 
-    CParamData* pSecond = printport::CreateParamData();
-    ASSERT_NE(pSecond, nullptr);
-    EXPECT_EQ(printport::CurrentParamData(), pSecond);
-    EXPECT_EQ(pSecond->GetPrintHeadCount(), 0) << "a fresh state, not the earlier one";
-    EXPECT_EQ(pSecond->nDeviceStatus.load(), DeviceStatus_LoadingConfig);
+    // An export in flight keeps the released state whole until it is done.
+    platform::Event held(true);
+    platform::Thread exportInFlight;
+    ASSERT_TRUE(exportInFlight.start([&held, pHeld = printport::AcquireParamData()]() mutable {
+        held.wait(60000);
+        platform::sleepMs(50);
+        EXPECT_EQ(pHeld->GetPrintHeadCount(), 1);
+        EXPECT_TRUE(pHeld->IsReleasing());
+        pHeld.reset();
+    }));
+    held.set();
+    std::weak_ptr<CParamData> pSecond = printport::CreateParamData();  // releases the first
+    EXPECT_TRUE(pFirst.expired()) << "destroyed before the next one is built";
+    ASSERT_FALSE(pSecond.expired());
+    printport::PublishParamData();
+    EXPECT_EQ(printport::AcquireParamData(), pSecond.lock());
+    EXPECT_EQ(printport::AcquireParamData()->GetPrintHeadCount(), 0) << "a fresh state, not the earlier one";
+    EXPECT_EQ(printport::AcquireParamData()->nDeviceStatus.load(), DeviceStatus_LoadingConfig);
+    exportInFlight.join();
 
     printport::ReleaseParamData();
-    EXPECT_EQ(printport::CurrentParamData(), nullptr);
+    EXPECT_TRUE(pSecond.expired());
+    EXPECT_FALSE(printport::AcquireParamData());
+    EXPECT_FALSE(printport::AcquireParamDataForStatus());
     printport::ReleaseParamData();  // nothing left to release
 }
 
 TEST_F(Heartbeat, WritesOneLineWhenTheLibraryIsAlreadyClosing) {
-    printport::bLibraryClosing = true;
+    printport::SetLibraryClosing(true);
     platform::Thread heartbeat;
     ASSERT_TRUE(heartbeat.start(printport::CheckIsDLLAlive));
     heartbeat.join();
@@ -73,11 +95,11 @@ TEST_F(Heartbeat, WritesOneLineWhenTheLibraryIsAlreadyClosing) {
 }
 
 TEST_F(Heartbeat, BeatsUntilTheLibraryCloses) {
-    printport::bLibraryClosing = false;
+    printport::SetLibraryClosing(false);
     platform::Thread heartbeat;
     ASSERT_TRUE(heartbeat.start(printport::CheckIsDLLAlive));
     for (int waited = 0; HeartbeatLines() < 3 && waited < 20000; waited += 50) platform::sleepMs(50);
-    printport::bLibraryClosing = true;
+    printport::SetLibraryClosing(true);
     EXPECT_TRUE(heartbeat.joinFor(5000)) << "the heartbeat ends on the closing flag";
     EXPECT_GE(HeartbeatLines(), 3u);
 }

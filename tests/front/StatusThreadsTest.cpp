@@ -45,33 +45,23 @@ struct CallbackLog {
     std::atomic<uint32_t> nLastCodeOfBoard1{0};
     platform::RecursiveLock lock;
     std::set<uint32_t> threadIds;
-    // A state the callback is running with (read at its entry), or nullptr.
+    // The state published when the callback began (nullptr after it returned).
     std::atomic<CParamData*> pInUse{nullptr};
     std::atomic<uint32_t> nHoldMs{0};
     std::atomic<bool> bUninitOnce{false};
-    // Callbacks during which the state they began with was released and
-    // replaced: the monitor cycle would go on with a destroyed state.
-    std::atomic<int> nReleasedUnderneath{0};
 };
 CallbackLog g_callbacks;
 
 int RecordingCallback(unsigned int* pCodes, int nCount) {
     ++g_callbacks.nCalls;
-    g_callbacks.pInUse = printport::CurrentParamData();
+    g_callbacks.pInUse = printport::AcquireParamData().get();
     {
         std::lock_guard<platform::RecursiveLock> guard(g_callbacks.lock);
         g_callbacks.threadIds.insert(platform::currentThreadId());
     }
     g_callbacks.nLastCount = nCount;
     if (nCount > 1) g_callbacks.nLastCodeOfBoard1 = pCodes[1];
-    if (g_callbacks.nHoldMs > 0) {
-        const bool bHadState = g_callbacks.pInUse.load() != nullptr;
-        const uint64_t nGeneration = printport::StateGeneration();
-        platform::sleepMs(g_callbacks.nHoldMs);
-        // A release that began meanwhile must still be waiting (the pointer stays null until it is done).
-        if (bHadState && printport::StateGeneration() != nGeneration && printport::CurrentParamData() != nullptr)
-            ++g_callbacks.nReleasedUnderneath;
-    }
+    if (g_callbacks.nHoldMs > 0) platform::sleepMs(g_callbacks.nHoldMs);
     if (g_callbacks.bUninitOnce.exchange(false)) printport::OnUninitDevice();
     g_callbacks.pInUse = nullptr;
     return 0;
@@ -108,7 +98,7 @@ public:
         return printport::InitControllerState(3, [this] { return ConfigPath(); });
     }
     std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }
-    static CParamData& State() { return *printport::CurrentParamData(); }
+    static CParamData& State() { return *printport::AcquireParamData(); }
     static std::vector<int32_t> BoardStates() {
         std::lock_guard<platform::RecursiveLock> guard(State().m_csState);
         return State().m_CurrentBoardStates;
@@ -355,15 +345,15 @@ TEST_F(StatusThreads, ReleaseNeverLeavesAThreadOnTheReleasedState) {
         WaitForCallbacks(2);
 
         printport::OnUninitDevice();
-        EXPECT_EQ(g_callbacks.pInUse.load(), nullptr);
-        EXPECT_EQ(printport::CurrentParamData(), nullptr);
+        EXPECT_FALSE(printport::AcquireParamData());
+        // The release does not wait for a callback in progress; the monitor ends after it.
+        ASSERT_TRUE(WaitFor([] { return g_callbacks.pInUse.load() == nullptr; }));
         const int nCalls = g_callbacks.nCalls;
         const uint64_t nPolls = Requests(0, kQueryStatus);
         platform::sleepMs(300);
         EXPECT_EQ(g_callbacks.nCalls.load(), nCalls) << "the monitor has ended";
         EXPECT_EQ(Requests(0, kQueryStatus), nPolls) << "the query thread has ended";
     }
-    EXPECT_EQ(g_callbacks.nReleasedUnderneath.load(), 0);
     std::lock_guard<platform::RecursiveLock> guard(g_callbacks.lock);
     EXPECT_EQ(g_callbacks.threadIds.size(), 4u) << "one monitor thread per InitDevice..UninitDevice span";
 }
@@ -371,7 +361,7 @@ TEST_F(StatusThreads, ReleaseNeverLeavesAThreadOnTheReleasedState) {
 TEST_F(StatusThreads, HostCallbackMayUninitialiseTheLibrary) {
     ASSERT_EQ(Init(2), 0);
     g_callbacks.bUninitOnce = true;
-    ASSERT_TRUE(WaitFor([] { return printport::CurrentParamData() == nullptr; }));
+    ASSERT_TRUE(WaitFor([] { return !printport::AcquireParamData(); }));
     const int nCalls = g_callbacks.nCalls;
     platform::sleepMs(300);
     EXPECT_EQ(g_callbacks.nCalls.load(), nCalls);
