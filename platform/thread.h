@@ -32,6 +32,13 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Called on the ending thread when a body leaves by an exception; what is the
+// exception's text ("unknown exception" for one that is no std::exception).
+// The thread then ends as if its body had returned: no exception leaves a thread.
+using ThreadExceptionHook = void (*)(const char* what);
+// Sets the hook for every thread started from now on (nullptr: none).
+void setThreadExceptionHook(ThreadExceptionHook hook);
+
 void sleepMs(uint32_t ms);
 uint32_t currentThreadId();
 uint32_t currentProcessId();

@@ -24,6 +24,15 @@ int32_t paletteEntries(int32_t bitsPerPixel) {
     }
 }
 
+// The depths a bitmap can have. Any other (0 above all, which makes rows of no
+// bytes that any height fits in) is no image.
+bool isBitmapDepth(int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1: case 4: case 8: case 16: case 24: case 32: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 std::optional<BitmapHeader> readBitmapHeader(std::string_view file) {
@@ -47,7 +56,7 @@ std::optional<int32_t> rowStride(int32_t width, int32_t bitsPerPixel) {
 
 std::optional<Image> loadBitmap(std::string_view file) {
     const auto header = readBitmapHeader(file);
-    if (!header || header->height <= 0) return std::nullopt;
+    if (!header || header->height <= 0 || !isBitmapDepth(header->bitsPerPixel)) return std::nullopt;
     const auto stride = rowStride(header->width, header->bitsPerPixel);
     if (!stride) return std::nullopt;
 

@@ -34,7 +34,8 @@ std::optional<BitmapHeader> readBitmapHeader(std::string_view file);
 std::optional<int32_t> rowStride(int32_t width, int32_t bitsPerPixel);
 
 // The whole image, or nullopt when the file cannot supply it: headers or
-// pixel rows cut short, a width or height below 1, or a size past 32 bits.
+// pixel rows cut short, a width or height below 1, a bit depth other than
+// 1, 4, 8, 16, 24 or 32, or a size past 32 bits.
 std::optional<Image> loadBitmap(std::string_view file);
 
 }  // namespace port_console

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,32 @@ struct Finish {
     std::condition_variable ended;
     bool done = false;
 };
+
+namespace {
+
+std::atomic<ThreadExceptionHook> g_exceptionHook{nullptr};
+
+void report(const char* what) noexcept {
+    if (const ThreadExceptionHook hook = g_exceptionHook.load()) {
+        try {
+            hook(what);
+        } catch (...) {  // the hook's own failure ends nothing either
+        }
+    }
+}
+
+// Runs a thread's body; whatever it throws ends here.
+void runGuarded(const std::function<void()>& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        report(error.what());
+    } catch (...) {
+        report("unknown exception");
+    }
+}
+
+}  // namespace
 
 struct Thread::State {
     std::thread thread;
@@ -55,7 +82,7 @@ bool Thread::start(std::function<void()> body) {
         state = std::make_unique<State>();
         state->finish = std::make_shared<Finish>();
         state->thread = std::thread([finish = state->finish, body = std::move(body)]() {
-            body();
+            runGuarded(body);
             std::lock_guard<std::mutex> guard(finish->mutex);
             finish->done = true;
             finish->ended.notify_all();
@@ -99,6 +126,8 @@ bool Thread::joinFor(uint32_t timeoutMs) {
 }
 
 bool Thread::joinable() const { return m_state && m_state->thread.joinable(); }
+
+void setThreadExceptionHook(ThreadExceptionHook hook) { g_exceptionHook.store(hook); }
 
 void sleepMs(uint32_t ms) {
     timespec request{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

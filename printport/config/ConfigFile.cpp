@@ -55,6 +55,17 @@ public:
         const char* p = m_Element.Attribute(pName);
         return p != nullptr && *p != '\0' ? ParseLenientInt(p) : nDefault;
     }
+    // A spread of counts among the boards at which a job stops: 0 would stop
+    // every job at once, so it takes the default like an absent value.
+    int32_t SpreadLimit(const char* pName) const
+    {
+        constexpr int32_t nDefault = 2;
+        const int32_t nLimit = IntOr(pName, nDefault);
+        if (nLimit != 0)
+            return nLimit;
+        printport::PrintLog("%s is 0, which stops every job at once; taking %d", pName, nDefault);
+        return nDefault;
+    }
     // Narrow fields keep the low bits of the value read.
     template <typename T>
     T Narrow(const char* pName) const
@@ -147,8 +158,8 @@ void ReadSystemValues(const XMLElement& system, CParamData& param)
     param.bOpenLog = a.Bool("bOpenLog");
     param.bLogImage = a.Bool("bLogImage");
     param.BlackLabelCompensationMaxNum = static_cast<uint16_t>(a.IntOr("BlackLabelCompensationMaxNum", 10));
-    param.DetectedPdNumMaxDiffValueAmongAllBoards = a.IntOr("DetectedPdNumMaxDiffValueAmongAllBoards", 2);
-    param.PrintedImageNumMaxDiffValueAmongAllBoards = a.IntOr("PrintedImageNumMaxDiffValueAmongAllBoards", 2);
+    param.DetectedPdNumMaxDiffValueAmongAllBoards = a.SpreadLimit("DetectedPdNumMaxDiffValueAmongAllBoards");
+    param.PrintedImageNumMaxDiffValueAmongAllBoards = a.SpreadLimit("PrintedImageNumMaxDiffValueAmongAllBoards");
     param.BlackLabelCompensationDistance_um = a.IntOr("BlackLabelCompensationDistance_um", 10000);
     param.EncoderShakingValue = a.IntOr("EncoderShakingValue", 10);
 

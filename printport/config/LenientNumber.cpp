@@ -10,6 +10,48 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The power of ten of the first significant digit of a decimal number
+// ("-0.00123e5" gives 2), read from its digits and exponent, so that a value
+// too large or too small for a double is told apart however it is spelled.
+// Counts saturate far beyond any double's range.
+int64_t DecimalMagnitude(const char* p, const char* pEnd)
+{
+    constexpr int64_t kFar = int64_t{1} << 40;
+    if (p < pEnd && *p == '-')
+        ++p;
+    int64_t nIntegerDigits = 0;
+    int64_t nLeadingFractionZeros = 0;
+    bool bSignificant = false;
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        bSignificant = bSignificant || *p != '0';
+        if (bSignificant && nIntegerDigits < kFar)
+            ++nIntegerDigits;
+    }
+    if (p < pEnd && *p == '.') {
+        for (++p; p < pEnd && IsDigit(*p); ++p) {
+            if (!bSignificant && *p == '0' && nLeadingFractionZeros < kFar)
+                ++nLeadingFractionZeros;
+            bSignificant = bSignificant || *p != '0';
+        }
+    }
+    int64_t nExponent = 0;
+    if (p < pEnd && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool bNegative = p < pEnd && *p == '-';
+        if (p < pEnd && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p < pEnd && IsDigit(*p); ++p)
+            nExponent = std::min(nExponent * 10 + (*p - '0'), kFar);
+        if (bNegative)
+            nExponent = -nExponent;
+    }
+    if (!bSignificant)
+        return -kFar;
+    return (nIntegerDigits > 0 ? nIntegerDigits - 1 : -(nLeadingFractionZeros + 1)) + nExponent;
+}
+
 }  // namespace
 
 int32_t ParseLenientInt(const char* p)
@@ -46,10 +88,7 @@ float ParseLenientFloat(const char* p)
         return 0.0f;
     if (result.ec == std::errc::result_out_of_range) {
         // Too small for a double is 0, too large saturates.
-        const char* pExponent = std::find_if(p, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
-        const bool bTiny = (pExponent != result.ptr && pExponent + 1 < result.ptr && pExponent[1] == '-') ||
-                           std::find_if(p, pExponent, [](char c) { return c >= '1' && c <= '9'; }) == pExponent;
-        if (bTiny)
+        if (DecimalMagnitude(p, result.ptr) < 0)
             return 0.0f;
         return *p == '-' ? -FLT_MAX : FLT_MAX;
     }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/thread.h"
 
 namespace printport {
 
@@ -50,6 +51,15 @@ void AppendTextMode(std::string& strLine, const char* pText)
         strLine += *p;
     }
 }
+
+// A thread of the library that ends by an exception leaves its reason here
+// instead of ending the host process.
+void LogThreadException(const char* pWhat)
+{
+    PrintLog("Thread %u ended by an exception: %s", platform::currentThreadId(), pWhat);
+}
+
+[[maybe_unused]] const bool g_bThreadHookSet = (platform::setThreadExceptionHook(LogThreadException), true);
 
 }  // namespace
 

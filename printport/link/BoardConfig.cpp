@@ -21,6 +21,8 @@ PrintHeader* HeadAt(const CParamData& param, int nBoardIndex)
     return param.m_PrintHeaders[static_cast<size_t>(nBoardIndex)].get();
 }
 
+bool IsUdpPort(int32_t nPort) { return nPort >= 0 && nPort <= 0xFFFF; }
+
 void AddError(CParamData& param, int32_t nType, const char16_t* pText)
 {
     if (param.m_pErrorInforList)
@@ -172,6 +174,12 @@ int OnFirmwareConfig(CParamData& param, int nBoardIndex)
     }
     Cudp& udp = *pHead->pUdp;
     const NetParam& net = pHead->m_NetParam;
+    // A port that does not fit 16 bits would bind or reach another port than the one configured.
+    if (!IsUdpPort(net.LocalPort) || !IsUdpPort(net.RemotePort)) {
+        PrintLog("%s: OnFirmwareConfig(), LocalPort %d or RemotePort %d is outside 0..65535, the link is not opened",
+                 net.RemoteAddress.c_str(), net.LocalPort, net.RemotePort);
+        return 2;
+    }
     if (!udp.Open(net.LocalAddress, static_cast<uint16_t>(net.LocalPort), net.RemoteAddress,
                   static_cast<uint16_t>(net.RemotePort), static_cast<uint32_t>(param.TimeOut)))
         return 2;

@@ -101,10 +101,17 @@ TEST(ConfigRead, SystemValuesFollowTheLenientRules)
          [](const CParamData& p) {
              EXPECT_EQ(p.BlackLabelCompensationDistance_um, 0);
              EXPECT_EQ(p.BlackLabelCompensationMaxNum, 0);
-             EXPECT_EQ(p.DetectedPdNumMaxDiffValueAmongAllBoards, 0);
-             EXPECT_EQ(p.PrintedImageNumMaxDiffValueAmongAllBoards, 0);
+             // A spread of 0 would stop every job at once: it reads as the default.
+             EXPECT_EQ(p.DetectedPdNumMaxDiffValueAmongAllBoards, 2);
+             EXPECT_EQ(p.PrintedImageNumMaxDiffValueAmongAllBoards, 2);
              EXPECT_EQ(p.EncoderShakingValue, 0);
              EXPECT_EQ(p.PrintInterval, 0.0f);
+         }},
+        {"a spread of 0 is the default, others stay",
+         "DetectedPdNumMaxDiffValueAmongAllBoards=\"0\" PrintedImageNumMaxDiffValueAmongAllBoards=\"1\"",
+         [](const CParamData& p) {
+             EXPECT_EQ(p.DetectedPdNumMaxDiffValueAmongAllBoards, 2);
+             EXPECT_EQ(p.PrintedImageNumMaxDiffValueAmongAllBoards, 1);
          }},
         {"leading digits, sign, blanks and saturation",
          "Name=\"Line 1\" EncoderResolution=\"21167nm\" PrintType=\" -3\" TimeOut=\"99999999999999999999\" "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <regex>
 
 #include "platform/fs.h"
@@ -48,6 +49,21 @@ TEST(RunLog, GateDecidesWhetherLinesAreWritten)
     const std::string strPattern = std::string("(") + kPrefix + R"(Board 127\.0\.0\.11 answered 7\.\r\n)" + ")" +
                                    kPrefix + "two\r\nlines\r\n";
     EXPECT_TRUE(std::regex_match(strText, std::regex(strPattern))) << strText;
+}
+
+TEST(RunLog, AThreadEndedByAnExceptionIsLogged)
+{
+    testsupport::TempDir dir;
+    StartNewLogFile();
+    SetLogGate(true);
+    platform::Thread thread;
+    ASSERT_TRUE(thread.start([] { throw std::bad_alloc(); }));
+    thread.join();
+    SetLogGate(false);
+    const std::string strText = readText(CurrentLogFilePath());
+    EXPECT_TRUE(std::regex_match(strText, std::regex(std::string(kPrefix) +
+                                                     R"(Thread \d+ ended by an exception: std::bad_alloc\r\n)")))
+        << strText;
 }
 
 TEST(RunLog, LongMessagesAreCut)

@@ -247,6 +247,31 @@ TEST_F(BoardConfiguration, ResultsAndWhatReachesTheBoard)
     EXPECT_EQ(OnFirmwareConfig(param, 5), 2) << "no such head";
 }
 
+TEST_F(BoardConfiguration, PortsOutsideSixteenBitsAreRefusedWithALogLine)
+{
+    // 70000 would otherwise bind 4464, and -1 port 65535.
+    const struct {
+        int32_t local;
+        int32_t remote;
+    } cases[] = {{70000, kBoardPort}, {-1, kBoardPort}, {7100, 65536}, {7101, -5}};
+    int host = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.local << " " << c.remote);
+        param.m_PrintHeaders.clear();
+        PrintHeader& head = AddHead(host++, {{10, true}});
+        head.m_NetParam.LocalPort = c.local;
+        head.m_NetParam.RemotePort = c.remote;
+        EXPECT_EQ(OnFirmwareConfig(param, 0), 2);
+        EXPECT_TRUE(boards.back()->codes().empty());
+        ASSERT_TRUE(head.pUdp);
+        EXPECT_FALSE(head.pUdp->IsOpen());
+        EXPECT_EQ(log.count(head.m_NetParam.RemoteAddress + ": OnFirmwareConfig(), LocalPort " +
+                            std::to_string(c.local) + " or RemotePort " + std::to_string(c.remote) +
+                            " is outside 0..65535, the link is not opened"),
+                  1u);
+    }
+}
+
 TEST_F(BoardConfiguration, AbortBroadcastVisitsConfiguredHeadsInOrder)
 {
     AddHead(30, {{10, true}});

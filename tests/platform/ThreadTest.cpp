@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/lock.h"
@@ -92,6 +97,39 @@ TEST(Thread, JoinFromTheThreadItselfDoesNotHang) {
     started.set();
     EXPECT_TRUE(done.wait(10000));
     platform::sleepMs(5);
+}
+
+std::vector<std::string>& reportedExceptions() {
+    static std::vector<std::string> reported;
+    return reported;
+}
+
+TEST(Thread, AnExceptionEndsOnlyItsThreadAndReachesTheHook) {
+    platform::setThreadExceptionHook([](const char* what) { reportedExceptions().push_back(what); });
+    struct Case {
+        std::function<void()> body;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {[] { throw std::runtime_error("board list gone"); }, "board list gone"},
+        {[] { throw 42; }, "unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        reportedExceptions().clear();
+        Thread thread;
+        ASSERT_TRUE(thread.start(c.body));
+        thread.join();
+        EXPECT_EQ(reportedExceptions(), std::vector<std::string>{c.reported});
+        ASSERT_TRUE(thread.start([] {}));  // the object is still usable
+        thread.join();
+        EXPECT_EQ(reportedExceptions().size(), 1u);
+    }
+    platform::setThreadExceptionHook(nullptr);
+    Thread silent;
+    ASSERT_TRUE(silent.start([] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(silent.joinFor(10000));  // no hook: still ends cleanly
 }
 
 TEST(Thread, StartReportsARefusedThread) {

@@ -185,6 +185,10 @@ TEST_F(PortConsole, MalformedBitmapsLoadNothing) {
         {"header promising more rows", bitmap(1000, 1000, 8, 4096), headerLines(1000, 1000, 8)},
         {"row too long for 32 bits", bitmap(0x7FFFFFFF, 1, 32, 64), headerLines(0x7FFFFFFF, 1, 32)},
         {"image too large for 32 bits", bitmap(0x40000000, 0x7FFFFFFF, 8, 64), headerLines(0x40000000, 0x7FFFFFFF, 8)},
+        // Rows of no bytes would let any height pass the size check.
+        {"no bits per pixel", bitmap(384, 0x7FFFFFFF, 0, 0), headerLines(384, 0x7FFFFFFF, 0)},
+        {"2 bits per pixel", bitmap(384, 8, 2, 96 * 8), headerLines(384, 8, 2)},
+        {"64 bits per pixel", bitmap(2, 8, 64, 16 * 8), headerLines(2, 8, 64)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +205,7 @@ TEST_F(PortConsole, RowStrideIsRoundedToFourBytes) {
         uint16_t bitsPerPixel;
         int32_t stride;
     } cases[] = {
-        {384, 1, 48}, {390, 1, 52}, {10, 8, 12}, {1, 1, 4}, {33, 4, 20}, {3, 24, 12},
+        {384, 1, 48}, {390, 1, 52}, {10, 8, 12}, {1, 1, 4}, {33, 4, 20}, {3, 24, 12}, {5, 16, 12}, {3, 32, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " pixels of " + std::to_string(c.bitsPerPixel) + " bits");
