@@ -29,6 +29,10 @@ std::vector<std::string> listDirectory(const std::string& folderOrPattern);
 int64_t fileSize(const std::string& path);
 // Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+// Whole file as bytes when it is a regular file of at most maxBytes; nullopt
+// for anything else: a file that cannot be opened or read, a folder, a device
+// or a pipe (never waited on), or a larger file (never read past the limit).
+std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes);
 // Replaces the file atomically: writes a temporary file in the same folder,
 // flushes it and renames it over the target. false leaves the old file as it was.
 bool writeFileAtomic(const std::string& path, std::string_view data);

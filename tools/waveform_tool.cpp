@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/BoundedXml.h"
 #include "printport/config/WaveformFile.h"
 
 namespace {
@@ -42,6 +43,12 @@ std::optional<std::string> readInput(const std::string& path) {
 std::optional<std::string> whyUnusable(std::string_view text, const Waveform& parsed) {
     if (parsed.GrayBits >= 1) {
         return std::nullopt;
+    }
+    if (text.size() > kMaxXmlFileBytes) {
+        return "larger than " + std::to_string(kMaxXmlFileBytes) + " bytes";
+    }
+    if (!HasFewAttributesPerElement(text)) {
+        return "an element with more than " + std::to_string(kMaxXmlAttributesPerElement) + " attributes";
     }
     tinyxml2::XMLDocument doc;
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -204,6 +205,48 @@ std::optional<std::string> readFile(const std::string& path) {
         content.append(chunk, static_cast<size_t>(got));
     }
     ::close(fd);
+    return content;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+    maxBytes = std::min<size_t>(maxBytes, SIZE_MAX - 1);
+    // Non-blocking, so that opening a pipe without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One byte more than the limit tells a file that grew since the check.
+    std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t have = 0;
+    for (;;) {
+        if (have == content.size()) {
+            if (content.size() > maxBytes) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            content.resize(std::min(maxBytes + 1, content.size() * 2));
+        }
+        const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    content.resize(have);
     return content;
 }
 

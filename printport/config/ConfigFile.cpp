@@ -11,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/BoundedXml.h"
 #include "printport/config/LenientNumber.h"
 #include "printport/config/WaveformFile.h"
 #include "printport/diag/RunLog.h"
@@ -99,8 +100,9 @@ void ReportLoadFailure(CParamData& param)
 // The first element of the file, or nullptr when the file cannot be read or is not XML.
 const XMLElement* LoadRoot(const std::string& strPath, XMLDocument& doc)
 {
-    const std::optional<std::string> content = platform::fs::readFile(strPath);
-    if (!content || doc.Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS)
+    // A file that is no regular file of a sensible size counts as missing.
+    const std::optional<std::string> content = ReadXmlFileBytes(strPath);
+    if (!content || !ParseBoundedXml(doc, *content))
         return nullptr;
     return doc.RootElement();
 }

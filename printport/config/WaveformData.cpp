@@ -1,6 +1,6 @@
 // Reading waveform data files: key stream, XML content, presence check and the
-// configuration-file entry. Self-contained (platform and TinyXML-2 only) so that
-// waveform_tool builds it as it is.
+// configuration-file entry. Self-contained (platform, TinyXML-2 and the bounded
+// XML reader only) so that waveform_tool builds it as it is.
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/BoundedXml.h"
 #include "printport/config/LenientNumber.h"
 #include "printport/config/WaveformFile.h"
 
@@ -125,7 +126,7 @@ bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
     waveform.GrayBits = 0;
 
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(utf8Text.data(), utf8Text.size()) != tinyxml2::XML_SUCCESS) {
+    if (!ParseBoundedXml(doc, utf8Text)) {
         return false;
     }
     const tinyxml2::XMLElement* pRoot = doc.RootElement();
@@ -156,7 +157,7 @@ bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
 
 bool ParseWaveformDataFile(Waveform& waveform) {
     // A file that cannot be read completely is treated as empty text (and so fails).
-    const std::optional<std::string> bytes = platform::fs::readFile(FileSystemPath(waveform.WaveformFile));
+    const std::optional<std::string> bytes = ReadXmlFileBytes(FileSystemPath(waveform.WaveformFile));
     const std::string text = bytes ? UnscrambleWaveformText(*bytes) : std::string();
     return ParseWaveformText(text, waveform);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "printport/config/BoundedXml.h"
 #include "printport/diag/RunLog.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,6 +34,22 @@ std::string ConfigXml(const std::string& systemAttrs, const std::string& body,
 }
 
 const std::string kOneHead = HeadXml("Name=\"H\"");
+
+// n attributes with distinct short names and empty values.
+std::string ManyAttributes(size_t n)
+{
+    static const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t rest = i; ; rest /= kLetters.size()) {
+            text += kLetters[rest % kLetters.size()];
+            if (rest < kLetters.size())
+                break;
+        }
+        text += "='' ";
+    }
+    return text;
+}
 
 // A file in its own folder, read into a fresh controller state.
 struct Loaded {
@@ -285,6 +302,18 @@ TEST(ConfigRead, UnusableFilesFailWithStatusNoPrintHead)
          1},
         {"wrong root and no SystemConfig", file("<Controller/>"), 1},
         {"no PrintHeader", file(ConfigXml("EncoderShakingValue=\"33\"", "<Hardware/>")), 0},
+        // What is no small regular file counts as missing, and none of them blocks or fills the memory.
+        {"a pipe nobody writes",
+         [](const TempDir& dir) {
+             testsupport::makeFifo(dir.file("PrintParam_G5.xml"));
+             return dir.file("PrintParam_G5.xml");
+         },
+         1},
+        {"a device without end", [](const TempDir&) { return std::string("/dev/zero"); }, 1},
+        {"larger than the limit",
+         file(ConfigXml("", kOneHead + "<!--" + std::string(kMaxXmlFileBytes, '-') + "-->")), 1},
+        {"too many attributes on one element", file(ConfigXml(ManyAttributes(kMaxXmlAttributesPerElement + 1), kOneHead)),
+         1},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -333,20 +362,45 @@ TEST(ConfigRead, FailureMessageGoesToTheRunLog)
     EXPECT_NE(strLog.find("      " + kGbkReloadFailed + "\r\n"), std::string::npos);
 }
 
+TEST(ConfigRead, AsManyAttributesAsAllowedStillLoad)
+{
+    Loaded loaded(ConfigXml(ManyAttributes(kMaxXmlAttributesPerElement - 1) + "EncoderShakingValue=\"33\"", kOneHead));
+    EXPECT_EQ(loaded.nResult, 0);
+    EXPECT_EQ(loaded.param.EncoderShakingValue, 33);
+}
+
+TEST(ConfigRead, MillionsOfAttributesAreRefusedAtOnce)
+{
+    // The parser's attribute handling grows with the square of their number:
+    // the 140000 that fit within the size limit took over a minute to parse before
+    // they were counted first, two million hours.
+    for (const size_t n : {size_t{140000}, size_t{2000000}}) {
+        SCOPED_TRACE(n);
+        const std::string xml = ConfigXml(ManyAttributes(n), kOneHead);
+        if (n == 140000) {
+            ASSERT_LE(xml.size(), kMaxXmlFileBytes) << "refused by its count, not its size";
+        }
+        Loaded loaded(xml);
+        EXPECT_EQ(loaded.nResult, 1);
+        ExpectOnlyReloadFailure(loaded.param);
+    }
+}
+
 TEST(ConfigRead, HostileSizesDoNotBreakTheReader)
 {
-    const std::string strLongName(1 << 20, 'n');
+    // Within the size limit: a name of half of it, then many heads with numbers far too long.
+    const std::string strLongName(kMaxXmlFileBytes / 2, 'n');
     std::string strHeads = HeadXml("Name=\"" + strLongName + "\"");
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 500; ++i)
         strHeads += HeadXml("Name=\"H" + std::to_string(i) + "\" Xdpi=\"" + std::string(500, '9') + "\"",
                             "<PrintNozzleBank Name=\"A\" DrivePowerVoltage=\"" + std::string(400, '7') + "\"/>");
     Loaded loaded(ConfigXml("", strHeads));
     ASSERT_EQ(loaded.nResult, 0);
-    ASSERT_EQ(loaded.param.GetPrintHeadCount(), 5001);
+    ASSERT_EQ(loaded.param.GetPrintHeadCount(), 501);
     EXPECT_EQ(loaded.Head(0).Name, strLongName);
-    EXPECT_EQ(loaded.Head(5000).Name, "H4999");
-    EXPECT_EQ(loaded.Head(5000).Xdpi, 0xFFFF);  // saturated at INT32_MAX, then the low bits
-    EXPECT_EQ(loaded.Head(5000).Banks[0].DrivePowerVoltage, FLT_MAX);
+    EXPECT_EQ(loaded.Head(500).Name, "H499");
+    EXPECT_EQ(loaded.Head(500).Xdpi, 0xFFFF);  // saturated at INT32_MAX, then the low bits
+    EXPECT_EQ(loaded.Head(500).Banks[0].DrivePowerVoltage, FLT_MAX);
     EXPECT_TRUE(WriteConfigFile(loaded.param));
 }
 

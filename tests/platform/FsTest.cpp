@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "platform/fs.h"
 #include "platform/module.h"
@@ -80,6 +82,33 @@ TEST(Fs, ReadSizeAndAppend) {
     EXPECT_EQ(fs::readFile(log), "new");
     EXPECT_TRUE(fs::removeFile(log));
     EXPECT_FALSE(fs::removeFile(log));
+}
+
+TEST(Fs, ReadRegularFileRefusesAnythingElseAndLargerFiles) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fs::writeFile(dir.file("small"), std::string("ab\0c", 4)));
+    ASSERT_TRUE(fs::writeFile(dir.file("empty"), ""));
+    ASSERT_TRUE(fs::createDirectory(dir.file("folder")));
+    testsupport::makeFifo(dir.file("pipe"));  // nobody writes it: a blocking read would never return
+    const struct {
+        std::string path;
+        size_t limit;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {dir.file("small"), 4, std::string("ab\0c", 4)},
+        {dir.file("small"), 3, std::nullopt},
+        {dir.file("empty"), 0, std::string()},
+        {dir.file("absent"), 100, std::nullopt},
+        {dir.file("folder"), 100, std::nullopt},
+        {dir.file("pipe"), 100, std::nullopt},
+        {"/dev/zero", 100, std::nullopt},
+        {"/dev/null", 100, std::nullopt},
+        {dir.file("small"), SIZE_MAX, std::string("ab\0c", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+        EXPECT_EQ(fs::readRegularFile(c.path, c.limit), c.expected);
+    }
 }
 
 TEST(Fs, CopiedAndReplacedProgramStillRuns) {

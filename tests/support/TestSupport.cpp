@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace testsupport {
@@ -59,6 +60,11 @@ std::string sourceDir() { return env("PRINTPORT_SOURCE_DIR", "."); }
 
 void writeText(const std::string& path, const std::string& text) {
     if (!platform::fs::writeFile(path, text)) throw std::runtime_error("cannot write " + path);
+}
+
+void makeFifo(const std::string& path) {
+    if (platform::runProcess("/usr/bin/mkfifo", {path}).exitCode != 0)
+        throw std::runtime_error("cannot make the pipe " + path);
 }
 
 std::string readText(const std::string& path) {

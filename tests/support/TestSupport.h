@@ -35,6 +35,8 @@ std::string binDir();
 std::string sourceDir();
 
 void writeText(const std::string& path, const std::string& text);
+// A named pipe (FIFO) at path, which no one writes.
+void makeFifo(const std::string& path);
 std::string readText(const std::string& path);
 
 // Copies the print-port library from the deployment folder into folder (the

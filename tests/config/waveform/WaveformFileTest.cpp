@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "printport/config/BoundedXml.h"
 #include "printport/config/ConfigFile.h"
 #include "printport/config/WaveformFile.h"
 #include "tests/support/TestSupport.h"
@@ -128,15 +129,19 @@ TEST(WaveformParse, DataFilesOnDisk) {
     const std::string scrambled = ScrambleWaveformBytes(wavesUsingA(3));
     testsupport::writeText(dir.file("cut.dat"), scrambled.substr(0, scrambled.size() / 2));
     testsupport::writeText(dir.file("plain.dat"), wavesUsingA(3));  // never scrambled
+    // Usable text, but the file is larger than any waveform file: it is not read at all.
+    writeDat(dir.file("large.dat"), wavesUsingA(3) + std::string(kMaxXmlFileBytes, '\0'));
+    testsupport::makeFifo(dir.file("pipe.dat"));
 
     const struct {
         const char* file;
         int32_t nGrayBits;
-    } cases[] = {{"good.dat", 2}, {"cut.dat", 0}, {"plain.dat", 0}, {"absent.dat", 0}, {".", 0}};
+    } cases[] = {{"good.dat", 2}, {"cut.dat", 0},  {"plain.dat", 0},    {"absent.dat", 0},
+                 {".", 0},        {"large.dat", 0}, {"pipe.dat", 0}, {"/dev/zero", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Waveform waveform;
-        waveform.WaveformFile = dir.file(c.file);
+        waveform.WaveformFile = c.file[0] == '/' ? std::string(c.file) : dir.file(c.file);
         EXPECT_EQ(ParseWaveformDataFile(waveform), c.nGrayBits >= 1);
         EXPECT_EQ(waveform.GrayBits, c.nGrayBits);
     }
@@ -184,6 +189,7 @@ TEST(WaveformEntry, PresenceCheckUsesTheLastSlashAndExactCase) {
         {"./Top.dat", true},
         {"waves/sub/", false},
         {"waves/Broken.dat", false},         // present but not usable
+        {"/dev/zero", false},                // present, but no file to read
         {"", false},
     };
     for (const auto& c : cases) {
