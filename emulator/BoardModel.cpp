@@ -84,7 +84,8 @@ const char* jobStateName(JobState state) {
 BoardModel::BoardModel(const BoardIdentity& identity)
     : m_ambientTenths(identity.ambientTenths),
       m_headTemperature(identity.ambientTenths),
-      m_chipTemperature(identity.ambientTenths + kChipAboveHeadTenths) {
+      m_chipTemperature(identity.ambientTenths + kChipAboveHeadTenths),
+      m_pages(identity.family, identity.pageBuffer) {
     m_status.firmwareVersion = identity.firmwareVersion;
     copyText(m_status.boardSn, identity.boardSn);
     copyText(m_status.headSn, identity.headSn);
@@ -226,7 +227,15 @@ std::string BoardModel::onDataModel(const uint8_t* r, size_t, Echo&) {
     m_settings.job = JobState::DataMode;
     m_settings.lastPage.reset();
     m_settings.lastPacket = 0;
-    m_status.printImage = 0;  // counts the pages of the job that starts
+    // The counters and the page memory belong to the job that starts.
+    m_status.printImage = 0;
+    m_status.elecEyeRecTimes = 0;
+    m_status.eyeTriggersWhileIdle = 0;
+    m_status.dataDeficient = 0;
+    m_pages.startJob(s.invertDirection);
+    m_printedLabels.clear();
+    if (m_reportedPageFault != 0 && m_status.errorCode == m_reportedPageFault) m_status.errorCode = 0;
+    m_reportedPageFault = 0;
     return {};
 }
 
@@ -243,23 +252,23 @@ std::string BoardModel::onStartData(const uint8_t* r, size_t, Echo& echo) {
     if (page.bitsPerPixel != 1 && page.bitsPerPixel != 2) return "bits per pixel " + std::to_string(page.bitsPerPixel);
     if (r[8] != page.bitsPerPixel - 1) return "byte 8 is not bits per pixel minus 1";
     if (page.forwardPass > 1) return notFlag("pass direction");
+    const StepAnswer answer = m_pages.onStart(page);
+    if (!answer.refusal.empty()) return answer.refusal;
     m_settings.lastPage = page;
     m_settings.lastPacket = 0;
-    echo.pageLabel = page.label;
-    return {};
+    const std::string problem = answerPageStep(answer, echo);
+    echo.busy.reset();  // the PC does not wait on a page start; the board's state is reported
+    return problem;
 }
 
 std::string BoardModel::onTransmissionData(const uint8_t* r, size_t length, Echo& echo) {
     if (r[4] != 0x9A) return "byte 4 is not 0x9A";
     if (r[9] != 0xCD) return "byte 9 is not 0xCD";
     if (!allZero(r + 14, r + kPacketHeaderBytes)) return "bytes 14-31 are not 0";
-    uint32_t sum = 0;
-    for (size_t i = kPacketHeaderBytes; i < length; ++i) sum += r[i];
-    if (sum != get32(r + 5)) return "packet checksum differs from the data";
     m_settings.lastPacket = get16(r + 2);
-    echo.packetNumber = m_settings.lastPacket;
-    echo.pageLabel = get32(r + 10);
-    return {};
+    return answerPageStep(m_pages.onPacket(m_settings.lastPacket, get32(r + 10), get32(r + 5), r + kPacketHeaderBytes,
+                                           length - kPacketHeaderBytes),
+                          echo);
 }
 
 std::string BoardModel::onBlackLabel(const uint8_t* r, size_t, Echo&) {
@@ -278,8 +287,8 @@ std::string BoardModel::onBlackLabel(const uint8_t* r, size_t, Echo&) {
 std::string BoardModel::onEndData(const uint8_t* r, size_t, Echo& echo) {
     if (r[6] != 0xAA && r[6] != 0x00) return "byte 6 is neither 0xAA nor 0x00";
     if (r[6] == 0x00 && !allZero(r + 7, r + 23)) return "checksums without the 0xAA marker";
-    echo.pageLabel = get32(r + 2);
-    return {};
+    const std::array<uint32_t, 4> sums = {get32(r + 7), get32(r + 11), get32(r + 15), get32(r + 19)};
+    return answerPageStep(m_pages.onEnd(get32(r + 2), r[6] == 0xAA, sums), echo);
 }
 
 std::string BoardModel::onStartPrint(const uint8_t* r, size_t, Echo&) {
@@ -305,9 +314,11 @@ std::string BoardModel::onResumePrint(const uint8_t*, size_t, Echo&) {
     return {};
 }
 
-// Stop and abort both end whatever the board was doing; a repeated one is harmless.
+// Stop and abort both end whatever the board was doing, pages held included;
+// a repeated one is harmless.
 std::string BoardModel::onStopPrint(const uint8_t* r, size_t, Echo&) {
     m_settings.job = JobState::Idle;
+    m_pages.stop();
     if (r[1] == cmd::AbortPrint) m_settings.spit.reset();
     return {};
 }
@@ -315,6 +326,58 @@ std::string BoardModel::onStopPrint(const uint8_t* r, size_t, Echo&) {
 std::string BoardModel::onPdEnable(const uint8_t* r, size_t, Echo&) {
     m_settings.pdEnable = r[2];
     return {};
+}
+
+std::string BoardModel::answerPageStep(const StepAnswer& answer, Echo& echo) {
+    if (!answer.refusal.empty()) return answer.refusal;
+    echo.pageLabel = answer.labelEcho;
+    echo.packetNumber = answer.packetEcho;
+    echo.busy = uint8_t(answer.busy ? 1 : 0);
+    if (!m_pages.held().empty()) m_status.dataDeficient = 0;
+    reportPageFault();
+    return {};
+}
+
+void BoardModel::reportPageFault() {
+    const uint32_t code = m_pages.jobFaultCode();
+    if (code == 0 || m_status.errorCode != 0) return;
+    m_status.errorCode = code;
+    m_reportedPageFault = code;
+}
+
+BoardModel::Trigger BoardModel::trigger() {
+    Trigger out;
+    if (m_settings.job != JobState::Printing) {
+        ++m_status.eyeTriggersWhileIdle;
+        return out;
+    }
+    ++m_status.elecEyeRecTimes;
+    out.page = m_pages.takeOldest();
+    if (out.page) {
+        out.result = TriggerResult::Printed;
+        ++m_status.printImage;
+        m_printedLabels.push_back(out.page->announcement.label);
+        return out;
+    }
+    out.result = TriggerResult::Shortage;
+    m_status.dataDeficient = 1;
+    m_pages.countShortage();
+    if (m_reportRunOut) {
+        m_pages.fault(errc::RunOutOfData, "trigger " + std::to_string(m_status.elecEyeRecTimes) + " found no page");
+        reportPageFault();
+    }
+    return out;
+}
+
+std::vector<uint8_t> BoardModel::busyReply(const uint8_t* request, size_t length) const {
+    Echo echo;
+    echo.busy = 1;
+    if (length >= 6 && request[1] == cmd::EndData) echo.pageLabel = get32(request + 2);
+    if (length >= 14 && request[1] == cmd::TransmissionData) {
+        echo.packetNumber = get16(request + 2);
+        echo.pageLabel = get32(request + 10);
+    }
+    return buildReply(request[1], echo);
 }
 
 bool BoardModel::heating() const { return m_settings.firmware && m_settings.firmware->heaterEnable == 1; }
@@ -366,7 +429,7 @@ std::vector<uint8_t> BoardModel::buildReply(uint8_t code, const Echo& echo) cons
     put16(p + reply::HeadTemperature, s.headTemperatureTenths);
     for (size_t bank = 0; bank < 4; ++bank) put16(p + reply::BankVoltage + 2 * bank, s.bankVoltageMv[bank]);
     put32(p + reply::PrintImage, s.printImage);
-    p[reply::Busy] = s.busy;
+    p[reply::Busy] = echo.busy ? *echo.busy : s.busy != 0 ? s.busy : uint8_t(m_pages.full() ? 1 : 0);
     put32(p + reply::RunSpeed, s.runSpeedTenths);
     p[reply::DataDeficient] = s.dataDeficient;
     put32(p + reply::ElecEyeRecTimes, uint32_t(s.elecEyeRecTimes));

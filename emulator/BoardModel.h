@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/HeadFamily.h"
+#include "emulator/PageReceiver.h"
+
 namespace emulator {
 
 // What a board is before anyone talks to it.
@@ -17,6 +20,8 @@ struct BoardIdentity {
     std::string boardSn = "EMU-BOARD-0000";  // sent as 32 bytes, zero-padded (cut if longer)
     std::string headSn = "EMU-HEAD-000";     // sent as 12 bytes
     uint16_t ambientTenths = 250;            // 25.0 degrees
+    HeadFamily family = kDefaultFamily;      // the head the board drives
+    size_t pageBuffer = PageReceiver::kDefaultCapacity;  // whole pages held for printing
 };
 
 struct PulseSettings {
@@ -86,17 +91,6 @@ struct SpitSettings {
     uint32_t drops = 0;
 };
 
-struct PageAnnouncement {
-    uint32_t label = 0;
-    uint16_t packets = 0;
-    uint8_t bitsPerPixel = 0;
-    uint32_t xdpi = 0;
-    uint32_t lines = 0;
-    int32_t startFirePositionNm = 0;
-    uint8_t forwardPass = 0;
-    int32_t eyeDelayPulses = 0;
-};
-
 enum class JobState { Idle, DataMode, Printing, Paused };
 const char* jobStateName(JobState state);
 
@@ -115,7 +109,11 @@ struct BoardSettings {
     JobState job = JobState::Idle;
 };
 
-// What the board reports in every reply. Tests may change any of it.
+// What the board reports in every reply. Tests may change any of it. The
+// printer counts printImage, elecEyeRecTimes and eyeTriggersWhileIdle, and
+// raises dataDeficient; a fault the page path finds becomes errorCode unless
+// another code is set. busy set here is reported by every reply but those to
+// page packets and page ends, which say whether that step was taken.
 struct BoardStatus {
     uint16_t firmwareVersion = 0;
     std::array<uint8_t, 5> selfCheck{};  // ADC, flash, DDR, head config file, head disconnected; 1 = fault
@@ -170,7 +168,28 @@ public:
     struct Echo {
         uint32_t pageLabel = 0;
         uint16_t packetNumber = 0;
+        std::optional<uint8_t> busy;  // the page step's own answer
     };
+
+    // One electric-eye trigger. While printing it counts in elecEyeRecTimes
+    // and prints the oldest held page (printImage + 1), or finds none (data
+    // shortage: dataDeficient, and error 1004 when reportRunOut is set). At
+    // any other time it counts in eyeTriggersWhileIdle.
+    enum class TriggerResult { Printed, Shortage, NotPrinting };
+    struct Trigger {
+        TriggerResult result = TriggerResult::NotPrinting;
+        std::optional<ReceivedPage> page;  // the page printed
+    };
+    Trigger trigger();
+
+    HeadFamily family() const { return m_pages.family(); }
+    const PageReceiver& pages() const { return m_pages; }
+    void setPageBufferCapacity(size_t pages) { m_pages.setCapacity(pages); }
+    void setReportRunOut(bool on) { m_reportRunOut = on; }
+    // Labels printed in the current job, in print order.
+    const std::vector<uint32_t>& printedLabels() const { return m_printedLabels; }
+    // The reply to a page packet or page end that is answered busy and not taken.
+    std::vector<uint8_t> busyReply(const uint8_t* request, size_t length) const;
     // One entry of the command table; the handler checks the request's own
     // bytes (the table has checked framing and length) and applies it.
     struct Command {
@@ -201,6 +220,8 @@ private:
     std::string onPdEnable(const uint8_t* request, size_t length, Echo& echo);
 
     std::vector<uint8_t> buildReply(uint8_t code, const Echo& echo) const;
+    std::string answerPageStep(const StepAnswer& answer, Echo& echo);
+    void reportPageFault();
     std::vector<uint8_t> buildLogReply();
     bool heating() const;
     uint16_t heaterTargetTenths() const;
@@ -213,6 +234,10 @@ private:
     double m_headTemperature;  // tenths, kept fine so small steps add up
     double m_chipTemperature;
     std::string m_pendingLog;
+    PageReceiver m_pages;
+    bool m_reportRunOut = false;
+    uint32_t m_reportedPageFault = 0;  // the code the page path put into errorCode
+    std::vector<uint32_t> m_printedLabels;
 };
 
 }  // namespace emulator

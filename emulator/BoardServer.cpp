@@ -27,6 +27,8 @@ const char* dispositionName(Disposition disposition) {
         case Disposition::Dropped: return "dropped";
         case Disposition::Silenced: return "silenced";
         case Disposition::Refused: return "refused";
+        case Disposition::ReplyLost: return "reply lost";
+        case Disposition::Busy: return "busy";
     }
     return "?";
 }
@@ -104,11 +106,10 @@ void BoardServer::advanceClock() {
     m_lastTick = now;
 }
 
-bool BoardServer::takeDropTurn() {
-    // An even spread (not chance) so a share of 0.5 drops every second request.
-    m_dropCredit += std::clamp(m_faults.dropShare, 0.0, 1.0);
-    if (m_dropCredit >= 1.0 - 1e-9) {
-        m_dropCredit -= 1.0;
+bool BoardServer::Spread::take(double share) {
+    credit += std::clamp(share, 0.0, 1.0);
+    if (credit >= 1.0 - 1e-9) {
+        credit -= 1.0;
         return true;
     }
     return false;
@@ -132,35 +133,12 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
         if (m_silenceArmed && !tickBefore(request.tickMs, m_silentFrom)) {
             request.disposition = Disposition::Silenced;
             ++m_counters.silenced;
-        } else if (takeDropTurn()) {
+        } else if (m_drop.take(m_faults.dropShare)) {
             request.disposition = Disposition::Dropped;
             ++m_counters.dropped;
         } else {
-            BoardModel::Outcome outcome = m_model.handle(data, length);
-            if (!outcome.answered) {
-                request.disposition = Disposition::Refused;
-                request.problem = outcome.problem;
-                ++m_counters.refused;
-                if (m_counters.firstRefusals.size() < kKeptRefusals) m_counters.firstRefusals.push_back(outcome.problem);
-            } else {
-                ++m_counters.answered;
-                // The fault frame holds the reply's first bytes: code, label and packet echo.
-                std::vector<uint8_t> frame(reply::kFaultFrameLength, 0);
-                std::copy_n(outcome.reply.begin(), std::min(frame.size(), outcome.reply.size()), frame.begin());
-                if (m_faults.replyCode) outcome.reply[reply::Command] = *m_faults.replyCode;
-                switch (m_faults.faultFrame) {
-                    case FaultPlan::FaultFrame::None: datagrams.push_back(std::move(outcome.reply)); break;
-                    case FaultPlan::FaultFrame::Instead:
-                        outcome.reply.resize(reply::kFaultFrameLength);
-                        datagrams.push_back(std::move(outcome.reply));
-                        break;
-                    case FaultPlan::FaultFrame::AfterReply:
-                        datagrams.push_back(std::move(outcome.reply));
-                        datagrams.push_back(frame);
-                        break;
-                }
-                delayMs = m_faults.delayMs;
-            }
+            answerWithFaults(data, length, request, datagrams, delayMs);
+            armPageSilence();
         }
         record(std::move(request));
     }
@@ -169,6 +147,64 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
     for (uint32_t waited = 0; waited < delayMs && !m_stop.load(); waited += kNapMs)
         platform::sleepMs(std::min(kNapMs, delayMs - waited));
     for (const auto& datagram : datagrams) m_socket.sendTo(datagram.data(), datagram.size(), from);
+}
+
+bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedRequest& request,
+                                   std::vector<std::vector<uint8_t>>& datagrams, uint32_t& delayMs) {
+    const bool pageStep = request.code == cmd::TransmissionData || request.code == cmd::EndData;
+    BoardModel::Outcome outcome;
+    if (pageStep && m_faults.busyShare > 0 && m_busy.take(m_faults.busyShare)) {
+        request.disposition = Disposition::Busy;
+        ++m_counters.busy;
+        outcome.answered = true;
+        outcome.reply = m_model.busyReply(data, length);
+    } else {
+        outcome = m_model.handle(data, length);
+        if (!outcome.answered) {
+            request.disposition = Disposition::Refused;
+            request.problem = outcome.problem;
+            ++m_counters.refused;
+            if (m_counters.firstRefusals.size() < kKeptRefusals) m_counters.firstRefusals.push_back(outcome.problem);
+            return false;
+        }
+        if (m_lostReply.take(m_faults.lostReplyShare)) {
+            request.disposition = Disposition::ReplyLost;
+            ++m_counters.repliesLost;
+            return false;
+        }
+    }
+    ++m_counters.answered;
+    // The fault frame holds the reply's first bytes: code, label and packet echo.
+    std::vector<uint8_t> frame(reply::kFaultFrameLength, 0);
+    std::copy_n(outcome.reply.begin(), std::min(frame.size(), outcome.reply.size()), frame.begin());
+    if (m_faults.replyCode) outcome.reply[reply::Command] = *m_faults.replyCode;
+    const bool twice = m_duplicate.take(m_faults.duplicateShare);
+    switch (m_faults.faultFrame) {
+        case FaultPlan::FaultFrame::None: datagrams.push_back(std::move(outcome.reply)); break;
+        case FaultPlan::FaultFrame::Instead:
+            outcome.reply.resize(reply::kFaultFrameLength);
+            datagrams.push_back(std::move(outcome.reply));
+            break;
+        case FaultPlan::FaultFrame::AfterReply:
+            datagrams.push_back(std::move(outcome.reply));
+            datagrams.push_back(frame);
+            break;
+    }
+    if (twice) {
+        ++m_counters.duplicated;
+        datagrams.push_back(datagrams.front());
+    }
+    if (m_faults.delayMs > 0 && m_late.take(m_faults.lateShare)) {
+        ++m_counters.late;
+        delayMs = m_faults.delayMs;
+    }
+    return true;
+}
+
+void BoardServer::armPageSilence() {
+    if (m_pageSilenceMs == 0 || m_model.pages().counters().received < m_silenceAfterPages) return;
+    silenceFor(m_pageSilenceMs, 0);
+    m_pageSilenceMs = 0;
 }
 
 void BoardServer::record(RecordedRequest request) {
@@ -188,7 +224,7 @@ void BoardServer::trimRequestLog() {
 void BoardServer::setFaults(const FaultPlan& faults) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_faults = faults;
-    m_dropCredit = 0.0;
+    m_drop = m_lostReply = m_late = m_duplicate = m_busy = Spread{};
 }
 
 FaultPlan BoardServer::faults() const {
@@ -201,6 +237,119 @@ void BoardServer::silenceFor(uint32_t durationMs, uint32_t startInMs) {
     m_silenceArmed = durationMs > 0;
     m_silentFrom = platform::tickCount() + startInMs;
     m_silentUntil = m_silentFrom + durationMs;
+}
+
+void BoardServer::silenceAfterPages(uint64_t pages, uint32_t durationMs) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_silenceAfterPages = pages;
+    m_pageSilenceMs = durationMs;
+}
+
+BoardModel::TriggerResult BoardServer::trigger() {
+    std::optional<ReceivedPage> page;
+    PageSink sink;
+    bool keep = false;
+    HeadFamily family;
+    BoardModel::TriggerResult result;
+    {
+        std::lock_guard<platform::RecursiveLock> guard(m_lock);
+        BoardModel::Trigger t = m_model.trigger();
+        result = t.result;
+        family = m_model.family();
+        if (t.page) {
+            keep = m_printed.size() < m_keepPrinted;
+            if (m_sink && m_sinkLeft > 0) {
+                --m_sinkLeft;
+                sink = m_sink;
+            }
+            if (keep || sink) page = std::move(t.page);
+        }
+    }
+    if (page) {
+        // Decoding takes a while for long pages; the board goes on meanwhile.
+        DecodedPage decoded = decodePage(family, *page);
+        if (sink) sink(decoded);
+        if (keep) {
+            std::lock_guard<platform::RecursiveLock> guard(m_lock);
+            if (m_printed.size() < m_keepPrinted) m_printed.push_back(std::move(decoded));
+        }
+    }
+    m_requestArrived.set();
+    return result;
+}
+
+PagePathState BoardServer::pagePath() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    PagePathState state;
+    const PageReceiver& pages = m_model.pages();
+    state.family = pages.family();
+    state.job = m_model.settings().job;
+    state.held = pages.held().size();
+    state.capacity = pages.capacity();
+    state.counters = pages.counters();
+    state.faults = pages.faults();
+    state.lastPrintedLabel = m_model.printedLabels().empty() ? 0 : m_model.printedLabels().back();
+    return state;
+}
+
+BoardServer::Readiness BoardServer::readiness() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return {m_model.settings().job, m_model.pages().held().size()};
+}
+
+std::vector<uint32_t> BoardServer::printedLabels() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_model.printedLabels();
+}
+
+void BoardServer::setPageBufferCapacity(size_t pages) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_model.setPageBufferCapacity(pages);
+}
+
+void BoardServer::setReportRunOut(bool on) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_model.setReportRunOut(on);
+}
+
+std::vector<DecodedPage> BoardServer::heldPages() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    std::vector<DecodedPage> out;
+    for (const ReceivedPage& page : m_model.pages().held()) out.push_back(decodePage(m_model.family(), page));
+    return out;
+}
+
+void BoardServer::keepPrintedPages(size_t count) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_keepPrinted = count;
+    if (m_printed.size() > count) m_printed.resize(count);
+}
+
+std::vector<DecodedPage> BoardServer::printedPages() const {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    return m_printed;
+}
+
+void BoardServer::clearPrintedPages() {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_printed.clear();
+}
+
+void BoardServer::setPageSink(size_t count, PageSink sink) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_sink = std::move(sink);
+    m_sinkLeft = count;
+}
+
+bool BoardServer::waitFor(const std::function<bool(const PagePathState&)>& done, uint32_t timeoutMs) const {
+    const uint32_t start = platform::tickCount();
+    for (;;) {
+        m_requestArrived.reset();
+        if (done(pagePath())) return true;
+        const uint32_t waited = platform::tickCount() - start;
+        if (waited >= timeoutMs) return false;
+        m_requestArrived.wait(std::min<uint32_t>(timeoutMs - waited, 20));
+    }
 }
 
 BoardSettings BoardServer::settings() const {

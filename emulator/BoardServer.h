@@ -12,16 +12,18 @@
 #include <vector>
 
 #include "emulator/BoardModel.h"
+#include "emulator/PageDecoder.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
 
 namespace emulator {
 
-// How the board misbehaves; the default is a healthy board.
+// How the board misbehaves; the default is a healthy board. Every share
+// (0..1) is spread evenly, not by chance: 0.25 hits every fourth request.
 struct FaultPlan {
-    double dropShare = 0.0;  // share of requests lost before the board sees them (0..1, spread evenly)
-    uint32_t delayMs = 0;    // the reply leaves this much later
+    double dropShare = 0.0;  // requests lost before the board sees them
+    uint32_t delayMs = 0;    // replies leave this much later (the share of them: lateShare)
     std::optional<uint8_t> replyCode;  // the full reply carries this code instead of the request's
     enum class FaultFrame {
         None,
@@ -29,9 +31,13 @@ struct FaultPlan {
         AfterReply,  // the full reply, then an 8-byte frame with the request's own code
     };
     FaultFrame faultFrame = FaultFrame::None;
+    double lateShare = 1.0;       // share of replies delayMs late
+    double lostReplyShare = 0.0;  // requests the board handles whose reply is lost (the PC sends again)
+    double duplicateShare = 0.0;  // replies sent twice (the second copy is read by the PC's next exchange)
+    double busyShare = 0.0;       // page packets and page ends answered busy and not taken
 };
 
-enum class Disposition { Answered, Dropped, Silenced, Refused };
+enum class Disposition { Answered, Dropped, Silenced, Refused, ReplyLost, Busy };
 const char* dispositionName(Disposition disposition);
 
 struct RecordedRequest {
@@ -49,10 +55,29 @@ struct ServerCounters {
     uint64_t dropped = 0;
     uint64_t silenced = 0;
     uint64_t refused = 0;
+    uint64_t repliesLost = 0;  // handled, reply lost by the fault plan
+    uint64_t busy = 0;         // page steps answered busy by the fault plan
+    uint64_t late = 0;
+    uint64_t duplicated = 0;
     std::map<uint8_t, uint64_t> byCommand;  // every received request by its code
     std::vector<std::string> firstRefusals;  // why the first few refused requests were refused
 };
 
+// The page path of a board at one moment.
+struct PagePathState {
+    HeadFamily family = kDefaultFamily;
+    JobState job = JobState::Idle;
+    size_t held = 0;      // whole pages waiting for a trigger
+    size_t capacity = 0;  // pages the buffer holds; busy while full
+    PageCounters counters;
+    std::vector<PageFault> faults;  // the first few found
+    uint32_t lastPrintedLabel = 0;  // 0 before the first page printed in the job
+};
+
+// In-process use (tests, benches): construct, configure faults and the page
+// path, start(), talk to endpoint() over UDP, read snapshots. Every member is
+// safe from any thread. The board prints a page only on trigger() (or on the
+// triggers of an Emulator) while it is printing (after StartPrint, not paused).
 class BoardServer {
 public:
     // port 0 binds any free port (see endpoint() after start()).
@@ -75,8 +100,40 @@ public:
     void setFaults(const FaultPlan& faults);
     FaultPlan faults() const;
     // No reply to anything for durationMs, starting startInMs from now
-    // (requests are still recorded).
+    // (requests are still recorded; pages held are still printed).
     void silenceFor(uint32_t durationMs, uint32_t startInMs = 0);
+    // The same, starting once the board has taken `pages` whole pages (counted
+    // over its life); once.
+    void silenceAfterPages(uint64_t pages, uint32_t durationMs);
+
+    // The page path. One electric-eye trigger (see BoardModel::trigger).
+    BoardModel::TriggerResult trigger();
+    PagePathState pagePath() const;
+    // What an electric eye shared by several boards needs to know, cheaply.
+    struct Readiness {
+        JobState job = JobState::Idle;
+        size_t held = 0;
+    };
+    Readiness readiness() const;
+    // Labels printed in the current job, oldest first.
+    std::vector<uint32_t> printedLabels() const;
+    void setPageBufferCapacity(size_t pages);
+    // A trigger that finds no page also reports error 1004.
+    void setReportRunOut(bool on);
+    // The pages held now, decoded into the image lines the head will print.
+    std::vector<DecodedPage> heldPages() const;
+    // Decoded copies of the first `count` pages printed since the last
+    // clearPrintedPages() (default 8).
+    void keepPrintedPages(size_t count);
+    std::vector<DecodedPage> printedPages() const;
+    void clearPrintedPages();
+    // Called with each of the first `count` pages printed from now on, decoded,
+    // on the thread that triggered, outside the board's lock.
+    using PageSink = std::function<void(const DecodedPage&)>;
+    void setPageSink(size_t count, PageSink sink);
+    // Waits until done(pagePath()) holds, re-checked on every request and
+    // trigger; true when it did within timeoutMs.
+    bool waitFor(const std::function<bool(const PagePathState&)>& done, uint32_t timeoutMs) const;
 
     // Snapshots, safe from any thread.
     BoardSettings settings() const;
@@ -105,7 +162,14 @@ private:
     void record(RecordedRequest request);
     void trimRequestLog();
     void advanceClock();
-    bool takeDropTurn();
+    // An even spread of a share over the requests it is applied to.
+    struct Spread {
+        double credit = 0.0;
+        bool take(double share);
+    };
+    bool answerWithFaults(const uint8_t* data, size_t length, RecordedRequest& request,
+                          std::vector<std::vector<uint8_t>>& datagrams, uint32_t& delayMs);
+    void armPageSilence();
 
     platform::UdpEndpoint m_local;
     platform::UdpSocket m_socket;
@@ -119,7 +183,13 @@ private:
     mutable platform::Event m_requestArrived{true};
     BoardModel m_model;
     FaultPlan m_faults;
-    double m_dropCredit = 0.0;
+    Spread m_drop, m_lostReply, m_late, m_duplicate, m_busy;
+    uint64_t m_silenceAfterPages = 0;
+    uint32_t m_pageSilenceMs = 0;
+    size_t m_keepPrinted = 8;
+    std::vector<DecodedPage> m_printed;
+    PageSink m_sink;
+    size_t m_sinkLeft = 0;
     uint32_t m_silentFrom = 0;
     uint32_t m_silentUntil = 0;
     bool m_silenceArmed = false;

@@ -154,9 +154,11 @@ TEST(BoardModelRequests, EachCommandKeepsWhatItCarries) {
         {"PdEnableSignal", Request(0xA9, 3).u8(2, 1),
          [](const BoardSettings& s, const BoardStatus&) { EXPECT_EQ(s.pdEnable, 1); }},
     };
+    emulator::BoardIdentity gen5;
+    gen5.family = emulator::HeadFamily::Gen5;  // the page announced is a Gen5 page
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BoardModel model;
+        BoardModel model(gen5);
         model.status().printImage = 9;
         const auto outcome = send(model, c.request);
         ASSERT_TRUE(outcome.answered) << outcome.problem;
@@ -334,8 +336,6 @@ TEST(BoardModelLog, TextIsOfferedByFlagAndReadInPiecesThePcCanTake) {
 }
 
 TEST(BoardModelRefusals, MalformedRequestsGetNoReply) {
-    Request badChecksum(0x09, 34);
-    badChecksum.u8(4, 0x9A).u8(9, 0xCD).be32(5, 2).u8(32, 1).u8(33, 2);
     const std::vector<std::pair<const char*, Request>> cases = {
         {"frame marker", Request(0x04, 1024).u8(0, 0x0F)},
         {"unknown command", Request(0x30, 1024)},
@@ -347,7 +347,6 @@ TEST(BoardModelRefusals, MalformedRequestsGetNoReply) {
         {"pulse count", Request(0x02, 2048).u8(30, 33)},
         {"empty pulse slot", Request(0x02, 2048).u8(30, 1).u8(66, 1)},
         {"heater switch", Request(0x02, 2048).u8(4, 2)},
-        {"packet checksum", badChecksum},
         {"packet marker", Request(0x09, 32).u8(4, 0x9B).u8(9, 0xCD)},
         {"end marker", Request(0x10, 1024).u8(6, 0x55)},
         {"end checksums without marker", Request(0x10, 1024).be32(7, 5)},
