@@ -14,6 +14,7 @@
 #include "printport/config/BoundedXml.h"
 #include "printport/config/LenientNumber.h"
 #include "printport/config/WaveformFile.h"
+#include "printport/config/XmlDocument.h"
 #include "printport/diag/RunLog.h"
 
 using tinyxml2::XMLDocument;
@@ -308,31 +309,10 @@ void AppendFormat(std::string& out, const char* pFormat, ...)
 
 void Tabs(std::string& out, int nTabs) { out.append(static_cast<size_t>(nTabs), '\t'); }
 
-// Attribute text: GBK to UTF-8, with the XML specials escaped so that no name can
-// change the structure of the file.
-std::string XmlText(const std::string& strUtf8)
-{
-    std::string out;
-    out.reserve(strUtf8.size());
-    for (const char c : strUtf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        // Kept as references: a parser normalises literal ones in attributes to blanks.
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
+// Attribute text: GBK to UTF-8, escaped so that no name can change the structure of the file.
 std::string XmlGbk(const std::string& strGbk)
 {
-    return XmlText(IsAscii(strGbk.c_str()) ? strGbk : platform::text::gbkToUtf8(strGbk));
+    return XmlEscape(IsAscii(strGbk.c_str()) ? strGbk : platform::text::gbkToUtf8(strGbk));
 }
 
 const char* TrueFalse(bool b) { return b ? "true" : "false"; }
@@ -354,7 +334,7 @@ void AppendWaveform(std::string& out, const Waveform& wave)
                      "HighVoltage=\"%.18lf\" PulseWaitInterval=\"%.18lf\" MN0enabled= \"%s\" MN0enabled1=\"%s\"  "
                      "MN0enabled2=\"%s\" MN0enabled3=\"%s\" MN0enabled4=\"%s\" MN0enabled5=\"%s\" "
                      "MN0enabled6=\"%s\" MN0enabled7=\"%s\" VoltageFormat=\"%d\" />\n",
-                     XmlText(platform::text::wideToUtf8(pulse.Name)).c_str(), double{pulse.FallTime},
+                     XmlEscape(platform::text::wideToUtf8(pulse.Name)).c_str(), double{pulse.FallTime},
                      double{pulse.LowVoltageScaling}, kVoltage, double{pulse.LowVoltagePulseWidth},
                      double{pulse.RiseTime}, double{pulse.HighVoltageScaling}, kVoltage,
                      double{pulse.PulseWaitInterval}, TrueFalse(f[0]), TrueFalse(f[1]), TrueFalse(f[2]),

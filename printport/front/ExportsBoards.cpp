@@ -1,6 +1,6 @@
 // Exports of page counters, print geometry, board status and maintenance.
-// The status queries and page counters read the boards' links; the geometry
-// adjustments and spitting report failure until the maintenance commands exist.
+// The status queries and page counters read the boards' links; geometry and
+// spitting send to the boards.
 #include <algorithm>
 
 #include "printport/config/ConfigFile.h"
@@ -12,6 +12,8 @@
 #include "printport/link/BoardConfig.h"
 #include "printport/link/BoardStatusQueries.h"
 #include "printport/link/Cudp.h"
+#include "printport/link/Maintenance.h"
+#include "printport/pipeline/PrintGeometry.h"
 
 using printport::AcquireParamData;
 using printport::CParamDataRef;
@@ -20,14 +22,6 @@ using printport::PrintLog;
 
 namespace {
 constexpr int kFailed = 10;
-
-bool HasState() { return AcquireParamData() != nullptr; }
-
-// The board reconfiguration the configuration and waveform operations send
-// after a change.
-ReconfigureBoardFn ReconfigureBoardOf(CParamData& param) {
-    return [&param](int nBoardIndex) { return ReconfigureBoard(param, nBoardIndex); };
-}
 
 // A status query export: 10 without a state, else the query on the state.
 template <typename Query>
@@ -82,9 +76,16 @@ int SetPrintHeadParamValue(void) {
     });
 }
 
-int AdjustPrintHeadParamsForScanning(int /*nHeadIndex*/, int /*nOption*/, int /*bReverseRows*/,
-                                     float /*ElcEyeDistance*/) {
-    return kFailed;
+// The geometry exports fold every failure (no state, bad index, failed exchange) into 10.
+int AdjustPrintHeadParamsForScanning(int nHeadIndex, int nOption, int bReverseRows, float ElcEyeDistance) {
+    return GuardExport(kFailed, [&] {
+        const CParamDataRef pParam = AcquireParamData();
+        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        if (pHead == nullptr) return kFailed;
+        const int nResult = AdjustPrintHeadParamsForScanning(*pParam, *pHead, static_cast<uint8_t>(nOption),
+                                                             static_cast<uint8_t>(bReverseRows) != 0, ElcEyeDistance);
+        return nResult == 0 ? 0 : kFailed;
+    });
 }
 
 int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float LAAdjustValue, float LBAdjustValue,
@@ -95,7 +96,12 @@ int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float L
                  nHeadIndex, static_cast<double>(ElcEyeDistAdjustValue), static_cast<double>(LAAdjustValue),
                  static_cast<double>(LBAdjustValue), static_cast<double>(LCAdjustValue),
                  static_cast<double>(LDAdjustValue));
-        return kFailed;
+        const CParamDataRef pParam = AcquireParamData();
+        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        if (pHead == nullptr) return kFailed;
+        const int nResult = AdjustPrintHeaderParamValue(*pParam, *pHead, ElcEyeDistAdjustValue, LAAdjustValue,
+                                                        LBAdjustValue, LCAdjustValue, LDAdjustValue);
+        return nResult == 0 ? 0 : kFailed;
     });
 }
 
@@ -168,11 +174,22 @@ unsigned int GetSystemErrorStatus(void) {
 
 /* Maintenance */
 
-int Spit(int /*nFrequencyHz*/, float /*fDurationSeconds*/) {
-    return GuardExport(-1, [] { return HasState() ? kFailed : -1; });
+int Spit(int nFrequencyHz, float fDurationSeconds) {
+    return GuardExport(-1, [&] {
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam) return -1;
+        return SpitByColourPlane(*pParam, nFrequencyHz, SpitDropCount(nFrequencyHz, fDurationSeconds), -1);
+    });
 }
 
-int SinglePrintHeadSpit(int /*nHeadIndex*/, int /*nFrequencyHz*/, float /*fDurationSeconds*/) { return kFailed; }
+int SinglePrintHeadSpit(int nHeadIndex, int nFrequencyHz, float fDurationSeconds) {
+    return GuardExport(kFailed, [&] {
+        const CParamDataRef pParam = AcquireParamData();
+        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        if (pHead == nullptr) return kFailed;
+        return SpitOneHead(pHead, nFrequencyHz, SpitDropCount(nFrequencyHz, fDurationSeconds)) == 0 ? 0 : kFailed;
+    });
+}
 
 int TP_SetPrintHeadWaveForm(int nHeadIndex, const char* pWaveformFilePath) {
     return GuardExport(-1, [&] {

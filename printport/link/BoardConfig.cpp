@@ -218,6 +218,11 @@ int ReconfigureBoard(CParamData& param, int nBoardIndex)
     return SendBaseCalibration(param, pHead);
 }
 
+ReconfigureBoardFn ReconfigureBoardOf(CParamData& param)
+{
+    return [&param](int nBoardIndex) { return ReconfigureBoard(param, nBoardIndex); };
+}
+
 void DataModelRowOffsets(uint32_t nPrintHeadType, const PrintHeader& head, int32_t rowOffsetNm[4])
 {
     auto bankOffset = [&head](size_t i) {

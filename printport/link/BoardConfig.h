@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "printport/config/ParamData.h"
+#include "printport/config/WaveformFile.h"
 #include "printport/link/BoardProtocol.h"
 
 // Bit i set when the head has bank i (of the first four) and it is disabled.
@@ -38,6 +39,8 @@ int OnFirmwareConfig(CParamData& param, int nBoardIndex);
 // Downloads the settings of the head at nBoardIndex again: 0, 5, 6 (no link),
 // -1 or 11. -1 also for an index outside the head list.
 int ReconfigureBoard(CParamData& param, int nBoardIndex);
+// ReconfigureBoard on param, for the configuration operations that take it as a callback.
+ReconfigureBoardFn ReconfigureBoardOf(CParamData& param);
 
 // Row offsets (nm) of BoardCmd_DataModel for the head family.
 void DataModelRowOffsets(uint32_t nPrintHeadType, const PrintHeader& head, int32_t rowOffsetNm[4]);

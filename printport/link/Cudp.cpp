@@ -353,6 +353,18 @@ int Cudp::OnAbortPrint()
     return SendCommand(kAbortPrint, reply);
 }
 
+int Cudp::OnSpit(int32_t nFrequencyHz, int32_t nDropCount)
+{
+    BoardReply reply;
+    return SendCommand(BuildSpitRequest(nFrequencyHz, nDropCount), reply);
+}
+
+int Cudp::OnStopSpit()
+{
+    BoardReply reply;
+    return SendCommand(BuildSimpleRequest(BoardCmd_StopSpit), reply);
+}
+
 HeadBoardStatus Cudp::GetStatus() const
 {
     std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);

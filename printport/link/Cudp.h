@@ -45,6 +45,10 @@ public:
     int OnConnect();
     // Sets m_bStop, then sends BoardCmd_AbortPrint: 0, -1 or 11.
     int OnAbortPrint();
+    // BoardCmd_Spit with a frequency and a drop count: 0, -1 or 11.
+    int OnSpit(int32_t nFrequencyHz, int32_t nDropCount);
+    // BoardCmd_StopSpit: 0, -1 or 11.
+    int OnStopSpit();
     // Sends a request and checks the reply code: 0, -1 or 11.
     int SendCommand(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs = 0,
                     bool bRetry = true);
