@@ -133,7 +133,7 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
         if (m_silenceArmed && !tickBefore(request.tickMs, m_silentFrom)) {
             request.disposition = Disposition::Silenced;
             ++m_counters.silenced;
-        } else if (m_drop.take(m_faults.dropShare)) {
+        } else if (m_drop.take(faultsFor(request.code).dropShare)) {
             request.disposition = Disposition::Dropped;
             ++m_counters.dropped;
         } else {
@@ -151,9 +151,10 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
 
 bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedRequest& request,
                                    std::vector<std::vector<uint8_t>>& datagrams, uint32_t& delayMs) {
+    const FaultPlan& plan = faultsFor(request.code);
     const bool pageStep = request.code == cmd::TransmissionData || request.code == cmd::EndData;
     BoardModel::Outcome outcome;
-    if (pageStep && m_faults.busyShare > 0 && m_busy.take(m_faults.busyShare)) {
+    if (pageStep && plan.busyShare > 0 && m_busy.take(plan.busyShare)) {
         request.disposition = Disposition::Busy;
         ++m_counters.busy;
         outcome.answered = true;
@@ -167,7 +168,7 @@ bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedR
             if (m_counters.firstRefusals.size() < kKeptRefusals) m_counters.firstRefusals.push_back(outcome.problem);
             return false;
         }
-        if (m_lostReply.take(m_faults.lostReplyShare)) {
+        if (m_lostReply.take(plan.lostReplyShare)) {
             request.disposition = Disposition::ReplyLost;
             ++m_counters.repliesLost;
             return false;
@@ -177,9 +178,9 @@ bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedR
     // The fault frame holds the reply's first bytes: code, label and packet echo.
     std::vector<uint8_t> frame(reply::kFaultFrameLength, 0);
     std::copy_n(outcome.reply.begin(), std::min(frame.size(), outcome.reply.size()), frame.begin());
-    if (m_faults.replyCode) outcome.reply[reply::Command] = *m_faults.replyCode;
-    const bool twice = m_duplicate.take(m_faults.duplicateShare);
-    switch (m_faults.faultFrame) {
+    if (plan.replyCode) outcome.reply[reply::Command] = *plan.replyCode;
+    const bool twice = m_duplicate.take(plan.duplicateShare);
+    switch (plan.faultFrame) {
         case FaultPlan::FaultFrame::None: datagrams.push_back(std::move(outcome.reply)); break;
         case FaultPlan::FaultFrame::Instead:
             outcome.reply.resize(reply::kFaultFrameLength);
@@ -194,9 +195,9 @@ bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedR
         ++m_counters.duplicated;
         datagrams.push_back(datagrams.front());
     }
-    if (m_faults.delayMs > 0 && m_late.take(m_faults.lateShare)) {
+    if (plan.delayMs > 0 && m_late.take(plan.lateShare)) {
         ++m_counters.late;
-        delayMs = m_faults.delayMs;
+        delayMs = plan.delayMs;
     }
     return true;
 }
@@ -221,10 +222,16 @@ void BoardServer::trimRequestLog() {
     }
 }
 
-void BoardServer::setFaults(const FaultPlan& faults) {
+void BoardServer::setFaults(const FaultPlan& faults, std::optional<uint8_t> onlyFor) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_faults = faults;
+    m_faultsOnlyFor = onlyFor;
     m_drop = m_lostReply = m_late = m_duplicate = m_busy = Spread{};
+}
+
+const FaultPlan& BoardServer::faultsFor(uint8_t code) const {
+    static const FaultPlan kHealthy;
+    return !m_faultsOnlyFor || *m_faultsOnlyFor == code ? m_faults : kHealthy;
 }
 
 FaultPlan BoardServer::faults() const {

@@ -97,7 +97,8 @@ public:
     platform::UdpEndpoint endpoint() const { return m_local; }
     std::string address() const;  // "a.b.c.d:port"
 
-    void setFaults(const FaultPlan& faults);
+    // With onlyFor the faults touch only requests of that command code.
+    void setFaults(const FaultPlan& faults, std::optional<uint8_t> onlyFor = std::nullopt);
     FaultPlan faults() const;
     // No reply to anything for durationMs, starting startInMs from now
     // (requests are still recorded; pages held are still printed).
@@ -170,6 +171,8 @@ private:
     bool answerWithFaults(const uint8_t* data, size_t length, RecordedRequest& request,
                           std::vector<std::vector<uint8_t>>& datagrams, uint32_t& delayMs);
     void armPageSilence();
+    // m_faults, or a healthy plan for a code the faults do not touch.
+    const FaultPlan& faultsFor(uint8_t code) const;
 
     platform::UdpEndpoint m_local;
     platform::UdpSocket m_socket;
@@ -183,6 +186,7 @@ private:
     mutable platform::Event m_requestArrived{true};
     BoardModel m_model;
     FaultPlan m_faults;
+    std::optional<uint8_t> m_faultsOnlyFor;
     Spread m_drop, m_lostReply, m_late, m_duplicate, m_busy;
     uint64_t m_silenceAfterPages = 0;
     uint32_t m_pageSilenceMs = 0;

@@ -139,6 +139,21 @@ TEST_F(BoardServerTest, ReplyCodeAndFaultFramesBendTheReply) {
     EXPECT_EQ(*reply, (std::vector<uint8_t>{0x0E, 0xA8, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(BoardServerTest, FaultsMayTouchOneCommandOnly) {
+    FaultPlan faults;
+    faults.dropShare = 1.0;
+    board->setFaults(faults, 0x03);
+    EXPECT_EQ(answeredOf(3), 3) << "status queries are answered";
+    EXPECT_FALSE(pc.exchange(Request(0x03, 2048).bytes, board->endpoint(), 200)) << "the calibration is lost";
+    faults.dropShare = 0.0;
+    faults.replyCode = 0x55;
+    board->setFaults(faults, 0x03);
+    const auto reply = pc.exchange(Request(0x03, 2048).bytes, board->endpoint());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[1], 0x55);
+    EXPECT_EQ(answeredOf(1), 1);
+}
+
 TEST_F(BoardServerTest, DelayedReplyArrivesLate) {
     FaultPlan faults;
     faults.delayMs = 300;
