@@ -340,12 +340,13 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
     const auto configure = [&reconfigureBoard](int nIndex) { return reconfigureBoard ? reconfigureBoard(nIndex) : 0; };
     const int nBoards = param.GetPrintHeadCount();
     for (int i = 0; i < nBoards; ++i) {
-        const int nResult = configure(i);
+        // A state being released does not wait for the rest of the boards.
+        const int nResult = param.IsReleasing() ? -1 : configure(i);
         if (nResult == 0)
             continue;
         // The boards before this one took the change: give them the old values again.
         before.RestoreTo(param);
-        for (int j = 0; j < i; ++j)
+        for (int j = 0; j < i && !param.IsReleasing(); ++j)
             configure(j);
         return nResult;
     }

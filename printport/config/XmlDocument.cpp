@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "printport/config/BoundedXml.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bool CHostDocument::Parse(const char* pGbkText)
     if (pGbkText == nullptr)
         return false;
     const std::string strUtf8 = IsAscii(pGbkText) ? std::string(pGbkText) : platform::text::gbkToUtf8(pGbkText);
-    if (m_Doc.Parse(strUtf8.data(), strUtf8.size()) != tinyxml2::XML_SUCCESS)
+    if (!ParseBoundedXml(m_Doc, strUtf8))
         return false;
     // Well-formed means one element at document level and no text beside it.
     int nElements = 0;

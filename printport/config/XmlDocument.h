@@ -22,7 +22,8 @@ inline const char* TrueFalseText(bool b) { return b ? "True" : "False"; }
 // A document given by a host as narrow ANSI (GBK) text.
 class CHostDocument {
 public:
-    // false when the text is null or not well-formed (one element at document level).
+    // false when the text is null, not well-formed (one element at document
+    // level) or beyond the limits of ParseBoundedXml (1 MiB, 256 attributes per element).
     bool Parse(const char* pGbkText);
     // The first element at document level, whatever its name.
     const tinyxml2::XMLElement* Root() const { return m_Doc.RootElement(); }

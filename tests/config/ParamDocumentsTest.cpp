@@ -583,8 +583,15 @@ TEST(ParamDocumentInput, BadDocumentsChangeNothing)
     Model m;
     m.param.m_PrintHeaders.push_back(MakeHead("H", 0, {}));
     EXPECT_EQ(SetGeneralParam(m.param, nullptr, m.Reconfigure()), 0);
-    EXPECT_EQ(SetGeneralParam(m.param, huge.c_str(), m.Reconfigure()), 0) << "a large document is still a document";
-    EXPECT_EQ(m.param.PrintType, 0);
+    EXPECT_EQ(SetGeneralParam(m.param, huge.c_str(), m.Reconfigure()), 0) << "more than 1 MiB is not read";
+    EXPECT_EQ(m.param.PrintType, 1);
+    std::string manyAttributes = "<R><SystemParam><PrintMothed Value=\"0\"";
+    for (int i = 0; i < 300; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"\"";
+    manyAttributes += "/></SystemParam></R>";
+    EXPECT_EQ(SetGeneralParam(m.param, manyAttributes.c_str(), m.Reconfigure()), 0);
+    EXPECT_EQ(m.param.PrintType, 1);
+    EXPECT_TRUE(m.configured.empty());
 }
 
 }  // namespace
