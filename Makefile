@@ -6,7 +6,18 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR := $(if $(CI),ON,OFF)
 configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) -DPRINTPORT_WERROR=$(WERROR) $(2)
 
-.PHONY: bootstrap build test demo bench clean
+# Tests a sanitizer cannot run, by ctest name: the crash-dump tests need the
+# fatal signals that the sanitizers take over, and the refused-thread test runs
+# under an address-space limit far below the sanitizers' shadow memory.
+SANITIZER_SKIP := ^CrashDump\.FatalSignalLeavesOneDumpAndEndsTheProcessWithIt$$|^DeviceLifecycle\.CrashAfterInitDeviceLeavesADump$$|^Thread\.StartReportsARefusedThread$$
+SANITIZER_TIMEOUT := 900
+export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_init_order=1
+export UBSAN_OPTIONS := print_stacktrace=1
+# port_console keeps the library loaded until it exits, as a host does.
+export LSAN_OPTIONS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: bootstrap build test test-asan test-tsan demo bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -18,6 +29,13 @@ build: bootstrap
 test: build
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
+# or with ThreadSanitizer (build-tsan).
+test-asan test-tsan: test-%: bootstrap
+	$(call configure,build-$*,-DPRINTPORT_SANITIZE=$(if $(filter asan,$*),address,thread))
+	cmake --build build-$* -j $(JOBS)
+	cd build-$* && ctest -j $(JOBS) --output-on-failure --timeout $(SANITIZER_TIMEOUT) -E '$(SANITIZER_SKIP)'
+
 demo: build
 	scripts/demo $(BUILD_DIR)
 
@@ -25,4 +43,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) demo
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz demo

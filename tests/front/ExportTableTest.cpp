@@ -47,7 +47,10 @@ TEST(ExportTable, HoldsExactlyTheFortyNineExports) {
     std::string address, type, name;
     while (lines >> address >> type >> name) {
         name = name.substr(0, name.find('@'));
-        if (kLinkerSymbols.count(name) == 0) defined.insert(name);
+        // The standard library's own type information, which UndefinedBehaviorSanitizer's
+        // type checks make visible; no entry point.
+        const bool standardTypeInfo = name.starts_with("_ZTISt") || name.starts_with("_ZTSSt");
+        if (kLinkerSymbols.count(name) == 0 && !standardTypeInfo) defined.insert(name);
     }
     for (const auto& exportName : kExports) EXPECT_EQ(defined.count(exportName), 1u) << "missing " << exportName;
     for (const auto& symbol : defined) EXPECT_EQ(kExports.count(symbol), 1u) << "exported by mistake: " << symbol;
