@@ -324,10 +324,7 @@ uint16_t EncoderResolutionFromMicrometres(float fMicrometres)
 int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureBoardFn& reconfigureBoard)
 {
     CHostDocument doc;
-    if (!doc.Parse(pDocument))
-        return 0;
-    CChildCursor root(doc.Root());
-    const tinyxml2::XMLElement* pSystem = root.FindChild("SystemParam");
+    const tinyxml2::XMLElement* pSystem = doc.Parse(pDocument) ? doc.RootChild("SystemParam") : nullptr;
     if (pSystem == nullptr)
         return 0;
 
@@ -359,10 +356,7 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
     if (pDocument == nullptr || *pDocument == '\0')
         return kDocumentEmpty;
     CHostDocument doc;
-    if (!doc.Parse(pDocument))
-        return 0;
-    CChildCursor root(doc.Root());
-    const tinyxml2::XMLElement* pHeadElement = root.FindChild("PhysicalPrintHeadParam");
+    const tinyxml2::XMLElement* pHeadElement = doc.Parse(pDocument) ? doc.RootChild("PhysicalPrintHeadParam") : nullptr;
     if (pHeadElement == nullptr)
         return 0;
     const std::optional<std::string> strHeadName = Given(*pHeadElement, "HeadName");

@@ -81,6 +81,11 @@ bool CHostDocument::Parse(const char* pGbkText)
     return nElements == 1;
 }
 
+const tinyxml2::XMLElement* CHostDocument::RootChild(const char* pName) const
+{
+    return CChildCursor(Root()).FindChild(pName);
+}
+
 const tinyxml2::XMLElement* CChildCursor::FindChild(const char* pName)
 {
     if (m_pParent == nullptr)

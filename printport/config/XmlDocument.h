@@ -27,6 +27,8 @@ public:
     bool Parse(const char* pGbkText);
     // The first element at document level, whatever its name.
     const tinyxml2::XMLElement* Root() const { return m_Doc.RootElement(); }
+    // The first child of the root of that name, or nullptr.
+    const tinyxml2::XMLElement* RootChild(const char* pName) const;
 
 private:
     tinyxml2::XMLDocument m_Doc;
