@@ -255,7 +255,7 @@ void BoardServer::silenceAfterPages(uint64_t pages, uint32_t durationMs) {
 BoardModel::TriggerResult BoardServer::trigger() {
     std::optional<ReceivedPage> page;
     PageSink sink;
-    bool keep = false;
+    std::optional<size_t> keptAt;
     HeadFamily family;
     BoardModel::TriggerResult result;
     {
@@ -264,21 +264,27 @@ BoardModel::TriggerResult BoardServer::trigger() {
         result = t.result;
         family = m_model.family();
         if (t.page) {
-            keep = m_printed.size() < m_keepPrinted;
+            if (m_printed.size() < m_keepPrinted) {
+                // Its place is taken now, so the kept pages stay in print order.
+                keptAt = m_printed.size();
+                m_printed.emplace_back();
+                ++m_decoding;
+            }
             if (m_sink && m_sinkLeft > 0) {
                 --m_sinkLeft;
                 sink = m_sink;
             }
-            if (keep || sink) page = std::move(t.page);
+            if (keptAt || sink) page = std::move(t.page);
         }
     }
     if (page) {
         // Decoding takes a while for long pages; the board goes on meanwhile.
         DecodedPage decoded = decodePage(family, *page);
         if (sink) sink(decoded);
-        if (keep) {
+        if (keptAt) {
             std::lock_guard<platform::RecursiveLock> guard(m_lock);
-            if (m_printed.size() < m_keepPrinted) m_printed.push_back(std::move(decoded));
+            if (*keptAt < m_printed.size()) m_printed[*keptAt] = std::move(decoded);
+            --m_decoding;
         }
     }
     m_requestArrived.set();
@@ -329,17 +335,21 @@ std::vector<DecodedPage> BoardServer::heldPages() const {
 void BoardServer::keepPrintedPages(size_t count) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_keepPrinted = count;
-    if (m_printed.size() > count) m_printed.resize(count);
 }
 
 std::vector<DecodedPage> BoardServer::printedPages() const {
-    std::lock_guard<platform::RecursiveLock> guard(m_lock);
-    return m_printed;
+    for (;;) {
+        {
+            std::lock_guard<platform::RecursiveLock> guard(m_lock);
+            if (m_decoding == 0) return m_printed;
+        }
+        platform::sleepMs(1);  // a page printed a moment ago is still being decoded
+    }
 }
 
 void BoardServer::clearPrintedPages() {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
-    m_printed.clear();
+    m_printed.clear();  // a page still being decoded finds its place gone
 }
 
 void BoardServer::setPageSink(size_t count, PageSink sink) {

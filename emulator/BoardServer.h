@@ -192,6 +192,7 @@ private:
     uint32_t m_pageSilenceMs = 0;
     size_t m_keepPrinted = 8;
     std::vector<DecodedPage> m_printed;
+    size_t m_decoding = 0;  // kept pages printed and not decoded yet
     PageSink m_sink;
     size_t m_sinkLeft = 0;
     uint32_t m_silentFrom = 0;

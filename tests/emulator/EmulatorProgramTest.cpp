@@ -7,7 +7,8 @@
 #include "emulator/Emulator.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "tests/emulator/RequestBytes.h"
+#include "platform/fs.h"
+#include "tests/emulator/PageBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -147,6 +148,45 @@ TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
 }
 
+TEST(EmulatorProgram, PrintsThePagesItIsSentAndSavesTheFirst) {
+    testsupport::TempDir dir;
+    testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7501)));
+    platform::ProcessResult result;
+    platform::Thread runner;
+    ASSERT_TRUE(runner.start([&] {
+        result = platform::runProcess(EMULATOR_PROGRAM, {"--seconds", "3", "--family", "gen5", "--trigger-hz", "100",
+                                                         "--save-pages", "pages", "--busy", "0.5"},
+                                      inFolder(dir.path()));
+    }));
+    Pc pc(testsupport::loopbackAddress(1));
+    platform::UdpEndpoint board{0, 7501};
+    platform::parseIPv4(testsupport::loopbackAddress(2), board.address);
+    std::optional<std::vector<uint8_t>> reply;
+    for (int attempt = 0; attempt < 40 && !reply; ++attempt) reply = pc.exchange(emutest::dataModel().bytes, board, 100);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(pc.exchange(emutest::startPrint().bytes, board));
+    const emutest::Image image = emutest::randomImage(emutest::Family::Gen5, 10, 1, 3);
+    const emutest::PageRequests page = emutest::pageRequests(emutest::Family::Gen5, false, 1, image);
+    ASSERT_TRUE(pc.exchange(page.start.bytes, board));
+    for (const Request* step : {&page.packets[0], &page.end}) {
+        for (int attempt = 0; attempt < 10; ++attempt) {  // every second page step is answered busy
+            reply = pc.exchange(step->bytes, board);
+            ASSERT_TRUE(reply);
+            if ((*reply)[109] == 0) break;
+        }
+    }
+    runner.join();
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const std::string& out = result.standardOutput;
+    EXPECT_NE(out.find("1 pages received, 1 printed, 0 faults | "), std::string::npos) << out;
+    EXPECT_NE(out.find("Gen5 pages: 1 received, 1 printed"), std::string::npos) << out;
+    EXPECT_NE(out.find("answered busy"), std::string::npos) << out;
+    EXPECT_NE(out.find("saved pages/board0_K1_page1.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("faults found: none"), std::string::npos) << out;
+    EXPECT_TRUE(platform::fs::exists(dir.file("pages/board0_K1_page1.png")));
+}
+
 TEST(EmulatorProgram, BadInvocationsFailWithAReason) {
     testsupport::TempDir dir;
     testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7301)));
@@ -162,6 +202,10 @@ TEST(EmulatorProgram, BadInvocationsFailWithAReason) {
         {{"--bogus", "1"}, 1},
         {{"--seconds"}, 1},
         {{"--config", "missing.xml"}, 2},
+        {{"--family", "gen6"}, 1},
+        {{"--trigger-mode", "sometimes"}, 1},
+        {{"--buffer", "0"}, 1},
+        {{"--board", "0", "--busy", "1.5"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
