@@ -17,7 +17,10 @@ export UBSAN_OPTIONS := print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: bootstrap build test test-asan test-tsan demo bench clean
+# Seconds each fuzz target runs in make fuzz; CI runs the short default.
+FUZZ_SECONDS ?= 30
+
+.PHONY: bootstrap build test test-asan test-tsan fuzz demo bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -35,6 +38,13 @@ test-asan test-tsan: test-%: bootstrap
 	$(call configure,build-$*,-DPRINTPORT_SANITIZE=$(if $(filter asan,$*),address,thread))
 	cmake --build build-$* -j $(JOBS)
 	cd build-$* && ctest -j $(JOBS) --output-on-failure --timeout $(SANITIZER_TIMEOUT) -E '$(SANITIZER_SKIP)'
+
+# Every reader of outside input under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each.
+fuzz: bootstrap
+	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPRINTPORT_FUZZ=ON -DPRINTPORT_SANITIZE=address)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
 demo: build
 	scripts/demo $(BUILD_DIR)

@@ -108,9 +108,9 @@ size_t unconvertibleLength(Encoding from, const unsigned char* in, size_t left) 
             if (left < 2) {
                 return left;
             }
-            const unsigned first = in[0] | (in[1] << 8);
+            const auto first = static_cast<unsigned>(in[0] | (in[1] << 8));
             if (first >= 0xD800 && first <= 0xDBFF && left >= 4) {
-                const unsigned second = in[2] | (in[3] << 8);
+                const auto second = static_cast<unsigned>(in[2] | (in[3] << 8));
                 if (second >= 0xDC00 && second <= 0xDFFF) {
                     return 4;
                 }
