@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void BoardStateText(platform::text::WideString& label, int32_t nCode)
 {
@@ -213,19 +216,27 @@ std::vector<uint8_t> BuildStartDataRequest(const StartDataParams& params)
     return request;
 }
 
+void FillTransmissionDataHeader(uint8_t* pRequest, uint16_t nPacketNumber, uint32_t nPageLabel, size_t nDataLength)
+{
+    uint8_t* p = pRequest;
+    p[0] = kFrameMarker;
+    p[1] = BoardCmd_TransmissionData;
+    PutBE16(p + 2, nPacketNumber);
+    p[4] = 0x9A;
+    PutBE32(p + 5, ByteSum(p + kTransmissionHeaderSize, nDataLength));
+    p[9] = 0xCD;
+    PutBE32(p + 10, nPageLabel);
+    std::memset(p + 14, 0, kTransmissionHeaderSize - 14);
+}
+
 std::vector<uint8_t> BuildTransmissionDataRequest(uint16_t nPacketNumber, uint32_t nPageLabel,
                                                   const uint8_t* pData, size_t nDataLength)
 {
     const size_t n = pData ? std::min(nDataLength, kMaxTransmissionPayload) : 0;
     auto request = NewRequest(BoardCmd_TransmissionData, kTransmissionHeaderSize + n);
-    uint8_t* p = request.data();
-    PutBE16(p + 2, nPacketNumber);
-    p[4] = 0x9A;
-    PutBE32(p + 5, ByteSum(pData, n));
-    p[9] = 0xCD;
-    PutBE32(p + 10, nPageLabel);
     if (n)
-        std::memcpy(p + kTransmissionHeaderSize, pData, n);
+        std::memcpy(request.data() + kTransmissionHeaderSize, pData, n);
+    FillTransmissionDataHeader(request.data(), nPacketNumber, nPageLabel, n);
     return request;
 }
 
@@ -263,10 +274,36 @@ std::vector<uint8_t> BuildPdEnableSignalRequest(int32_t nPdEnableSignal)
 
 uint32_t ByteSum(const uint8_t* pData, size_t nLength)
 {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < nLength; ++i)
+    // Page rows and packets are summed at memory speed; the sum wraps at 32 bits
+    // either way, so a wider accumulator gives the same value.
+    uint64_t sum = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= nLength; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum = lanes[0] + lanes[1];
+#else
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    while (i + 8 <= nLength) {
+        // Four 16-bit lanes take at most 510 per word: fold them before 128 words.
+        uint64_t lanes = 0;
+        for (int nWords = 0; nWords < 120 && i + 8 <= nLength; ++nWords, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, pData + i, 8);
+            lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        }
+        sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+#endif
+    for (; i < nLength; ++i)
         sum += pData[i];
-    return sum;
+    return static_cast<uint32_t>(sum);
 }
 
 std::string BoardLogText(const uint8_t* pBuffer, size_t nLength)

@@ -37,6 +37,9 @@ constexpr size_t kLongRequestSize = 2048;
 constexpr size_t kStartDataSize = 27;
 constexpr size_t kTransmissionHeaderSize = 32;
 constexpr size_t kMaxTransmissionPayload = 65504;
+// The request buffer of a packet, and the most one IPv4 UDP datagram carries.
+constexpr size_t kTransmissionBufferSize = 65536;
+constexpr size_t kMaxUdpDatagram = 65507;
 constexpr size_t kPdEnableSignalSize = 3;
 // Delays between sending and receiving, ms.
 constexpr int32_t kFirmwareConfigDelayMs = 1000;
@@ -244,6 +247,9 @@ std::vector<uint8_t> BuildRealTimeCalibrationRequest(const RealTimeCalibration& 
 std::vector<uint8_t> BuildSpitRequest(int32_t nFrequencyHz, int32_t nDropCount);
 std::vector<uint8_t> BuildDataModelRequest(const int32_t rowOffsetNm[4], bool bXInvertDirection);
 std::vector<uint8_t> BuildStartDataRequest(const StartDataParams& params);
+// Fills the 32-byte header of a BoardCmd_TransmissionData request whose
+// nDataLength data bytes already sit behind it (the checksum is taken from them).
+void FillTransmissionDataHeader(uint8_t* pRequest, uint16_t nPacketNumber, uint32_t nPageLabel, size_t nDataLength);
 // Header and data in one datagram; data longer than 65504 bytes is cut.
 std::vector<uint8_t> BuildTransmissionDataRequest(uint16_t nPacketNumber, uint32_t nPageLabel,
                                                   const uint8_t* pData, size_t nDataLength);

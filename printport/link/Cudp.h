@@ -53,6 +53,35 @@ public:
     int SendCommand(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs = 0,
                     bool bRetry = true);
 
+    // ---- page transfer: BoardCmd_StartData, BoardCmd_TransmissionData packets,
+    // BoardCmd_EndData, each step repeated every 100 ms while the board is busy
+    // until it takes it or m_bStop is set. The row buffers stay the caller's. ----
+
+    // Four-row page, 1 bit per pixel: rows of nLines x nNozzleBits / 32 bytes each.
+    // 0, or the failing step's result (-1 also when a packet would not fit one datagram).
+    int OnSendDataGen5_New(uint32_t nPage, const uint8_t* pLineA, const uint8_t* pLineB, const uint8_t* pLineC,
+                           const uint8_t* pLineD, int32_t nLines, int32_t nNozzleBits, uint32_t nXdpi,
+                           uint32_t nLineChecksumA, uint32_t nLineChecksumB, uint32_t nLineChecksumC,
+                           uint32_t nLineChecksumD, int32_t ImageStartFirePosition_nm,
+                           uint8_t bCurrentPassForwardPrint, int32_t nEyeDelayPulses);
+    // The same for 2 bits per pixel: rows of nLines x nNozzleBits / 16 bytes each.
+    int OnSendDataGen5_New_2bit(uint32_t nPage, const uint8_t* pLineA, const uint8_t* pLineB,
+                                const uint8_t* pLineC, const uint8_t* pLineD, int32_t nLines, int32_t nNozzleBits,
+                                uint32_t nXdpi, uint32_t nLineChecksumA, uint32_t nLineChecksumB,
+                                uint32_t nLineChecksumC, uint32_t nLineChecksumD, int32_t ImageStartFirePosition_nm,
+                                uint8_t bCurrentPassForwardPrint, int32_t nEyeDelayPulses);
+    // Two-row page, 1 bit per pixel, without checksums: rows of nLines x nNozzleBits / 16 bytes.
+    int OnSendDataGen4(uint32_t nPage, const uint8_t* pLineA, const uint8_t* pLineB, int32_t nLines,
+                       int32_t nNozzleBits, uint32_t nXdpi);
+
+    // The three steps; each returns its last exchange's result (0 or -1).
+    int OnStartData(const StartDataParams& params, BoardReply& reply);
+    // pRequest holds the 32-byte header room and nLength data bytes behind it;
+    // the header is filled here.
+    int OnTransmissionData(uint32_t nPage, uint16_t nPacketNumber, uint8_t* pRequest, size_t nLength,
+                           BoardReply& reply);
+    int OnEndData(uint32_t nPage, bool bWithChecksums, const uint32_t lineChecksum[4], BoardReply& reply);
+
     // A consistent copy of the cached status.
     HeadBoardStatus GetStatus() const;
     // Job start: the printed page count starts again from 0.
@@ -74,6 +103,10 @@ public:
     std::atomic<uint32_t> m_dwLastError{0};
 
 private:
+    struct PageFormat;
+    int SendPage(const PageFormat& format, uint32_t nPage, const uint8_t* const* pRows, int32_t nLines,
+                 int32_t nNozzleBits, uint32_t nXdpi, const uint32_t lineChecksum[4],
+                 int32_t ImageStartFirePosition_nm, uint8_t bCurrentPassForwardPrint, int32_t nEyeDelayPulses);
     void HandleBoardLog(const uint8_t* pBuffer, size_t nLength);
     void NoteSocketFailure();
 
