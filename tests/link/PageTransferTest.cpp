@@ -146,7 +146,7 @@ TEST_F(PageTransfer, FourRowPagesTravelInPacketsOfWholeLines)
         ASSERT_EQ(end.size(), 1024u);
         EXPECT_EQ(GetBE32(&end[2]), 42u);
         EXPECT_EQ(end[6], 0xAA);
-        for (int r = 0; r < 4; ++r)
+        for (size_t r = 0; r < 4; ++r)
             EXPECT_EQ(GetBE32(&end[7 + 4 * r]), rows.sum[r]);
         EXPECT_EQ(udp.m_nSendPageId, 42);
     }
