@@ -185,6 +185,8 @@ public:
     HeadFamily family() const { return m_pages.family(); }
     const PageReceiver& pages() const { return m_pages; }
     void setPageBufferCapacity(size_t pages) { m_pages.setCapacity(pages); }
+    // Hands the rows of a printed page back for the pages to come.
+    void recycle(ReceivedPage&& page) { m_pages.recycle(std::move(page)); }
     void setReportRunOut(bool on) { m_reportRunOut = on; }
     // Labels printed in the current job, in print order.
     const std::vector<uint32_t>& printedLabels() const { return m_printedLabels; }

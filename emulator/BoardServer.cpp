@@ -118,7 +118,9 @@ bool BoardServer::Spread::take(double share) {
 void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpEndpoint& from) {
     RecordedRequest request;
     request.code = length >= 2 ? data[1] : 0;
-    request.bytes.assign(data, data + length);
+    constexpr size_t kPacketHeader = 32;
+    const bool headerOnly = !m_recordPageData.load() && request.code == cmd::TransmissionData && length > kPacketHeader;
+    request.bytes.assign(data, data + (headerOnly ? kPacketHeader : length));
     request.from = from;
     request.tickMs = platform::tickCount();
 
@@ -275,17 +277,19 @@ BoardModel::TriggerResult BoardServer::trigger() {
                 sink = m_sink;
             }
             if (keptAt || sink) page = std::move(t.page);
+            else m_model.recycle(std::move(*t.page));
         }
     }
     if (page) {
         // Decoding takes a while for long pages; the board goes on meanwhile.
         DecodedPage decoded = decodePage(family, *page);
         if (sink) sink(decoded);
+        std::lock_guard<platform::RecursiveLock> guard(m_lock);
         if (keptAt) {
-            std::lock_guard<platform::RecursiveLock> guard(m_lock);
             if (*keptAt < m_printed.size()) m_printed[*keptAt] = std::move(decoded);
             --m_decoding;
         }
+        m_model.recycle(std::move(*page));
     }
     m_requestArrived.set();
     return result;
@@ -427,6 +431,8 @@ void BoardServer::clearRequests() {
     m_requestBytes = 0;
     m_requestsSinceClear = 0;
 }
+
+void BoardServer::setRecordPageData(bool on) { m_recordPageData.store(on); }
 
 void BoardServer::setRequestLogLimit(size_t limit) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);

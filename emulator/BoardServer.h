@@ -153,6 +153,9 @@ public:
     std::vector<RecordedRequest> requests(uint8_t code) const;
     void clearRequests();
     void setRequestLogLimit(size_t limit);
+    // With false, page packets are recorded by their 32-byte header only
+    // (benchmarks: the copy of every packet costs time).
+    void setRecordPageData(bool on);
     // Waits until at least count requests were received since the last
     // clearRequests(); true when they were.
     bool waitForRequests(size_t count, uint32_t timeoutMs) const;
@@ -204,6 +207,7 @@ private:
     size_t m_requestBytes = 0;
     size_t m_requestsSinceClear = 0;
     size_t m_requestLogLimit = 4096;
+    std::atomic<bool> m_recordPageData{true};
 };
 
 }  // namespace emulator

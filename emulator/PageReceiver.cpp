@@ -12,10 +12,27 @@ const char kRowNames[] = "ABCD";
 // The longest page a board holds; the PC's pages are far shorter.
 constexpr uint32_t kMostLines = 200000;
 
+// The wrapping byte sum, eight bytes at a time: the board sums every byte it
+// is sent, so this runs at wire speed.
 uint32_t byteSum(const uint8_t* data, size_t length) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += data[i];
-    return sum;
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr uint64_t kEvenWords = 0x0000FFFF0000FFFFull;
+    constexpr size_t kWordsPerBlock = 128;  // 16-bit lanes: 128 x 2 x 255 stays below 65536
+    uint64_t total = 0;
+    size_t i = 0;
+    while (length - i >= 8) {
+        uint64_t lanes = 0;
+        const size_t words = std::min((length - i) / 8, kWordsPerBlock);
+        for (size_t k = 0; k < words; ++k, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        lanes = (lanes & kEvenWords) + ((lanes >> 16) & kEvenWords);
+        total += (lanes & 0xFFFFFFFFu) + (lanes >> 32);
+    }
+    for (; i < length; ++i) total += data[i];
+    return uint32_t(total);
 }
 
 std::string hex(uint32_t value) {
@@ -30,10 +47,39 @@ PageReceiver::PageReceiver(HeadFamily family, size_t capacity) : m_family(family
 
 void PageReceiver::setCapacity(size_t pages) { m_capacity = std::max<size_t>(1, pages); }
 
-void PageReceiver::startJob(uint8_t invertDirection) {
+void PageReceiver::dropAll() {
     m_counters.discarded += m_held.size() + (m_open ? 1 : 0);
-    m_held.clear();
+    while (!m_held.empty()) {
+        recycle(std::move(m_held.front()));
+        m_held.pop_front();
+    }
+    if (m_open) recycle(std::move(m_open->page));
     m_open.reset();
+}
+
+void PageReceiver::recycle(ReceivedPage&& page) {
+    // Enough for the buffer, the page in reception and one being printed.
+    const size_t most = (m_capacity + 2) * 4;
+    for (auto& row : page.rows)
+        if (m_spareRows.size() < most && row.capacity() > 0) m_spareRows.push_back(std::move(row));
+    page.rows.clear();
+}
+
+std::vector<uint8_t> PageReceiver::spareRow(size_t bytes) {
+    // Every byte of a row is written by the packets before the page is held,
+    // so a recycled row keeps its old bytes until then.
+    for (size_t i = m_spareRows.size(); i-- > 0;) {
+        if (m_spareRows[i].capacity() < bytes) continue;
+        std::vector<uint8_t> row = std::move(m_spareRows[i]);
+        m_spareRows.erase(m_spareRows.begin() + std::ptrdiff_t(i));
+        row.resize(bytes);
+        return row;
+    }
+    return std::vector<uint8_t>(bytes);
+}
+
+void PageReceiver::startJob(uint8_t invertDirection) {
+    dropAll();
     m_stopped = false;
     m_invertDirection = invertDirection;
     m_expectedLabel = 1;
@@ -42,9 +88,7 @@ void PageReceiver::startJob(uint8_t invertDirection) {
 }
 
 void PageReceiver::stop() {
-    m_counters.discarded += m_held.size() + (m_open ? 1 : 0);
-    m_held.clear();
-    m_open.reset();
+    dropAll();
     m_stopped = true;
 }
 
@@ -95,6 +139,7 @@ StepAnswer PageReceiver::onStart(const PageAnnouncement& page) {
     }
     if (m_open) {
         ++m_counters.discarded;  // never ended: the label check below tells
+        recycle(std::move(m_open->page));
         m_open.reset();
     }
     const bool outOfOrder = m_expectedLabel && page.label != *m_expectedLabel;
@@ -102,8 +147,8 @@ StepAnswer PageReceiver::onStart(const PageAnnouncement& page) {
     OpenPage open;
     open.page.announcement = page;
     open.page.invertDirection = m_invertDirection;
-    open.page.rows.assign(geometryOf(m_family).rows,
-                          std::vector<uint8_t>(size_t(page.lines) * rowBytesPerColumn(m_family, page.bitsPerPixel)));
+    const size_t rowBytes = size_t(page.lines) * rowBytesPerColumn(m_family, page.bitsPerPixel);
+    for (size_t r = 0; r < geometryOf(m_family).rows; ++r) open.page.rows.push_back(spareRow(rowBytes));
     m_open = std::move(open);
     if (outOfOrder) pageFault(errc::LabelOutOfOrder, pageName(page.label) + " started where page " + due + " was due");
     m_expectedLabel = page.label + 1;
@@ -238,6 +283,7 @@ StepAnswer PageReceiver::onEnd(uint32_t label, bool withChecksums, const std::ar
     m_lastEndedPackets = page.packets;
     if (open.broken) {
         ++m_counters.discarded;
+        recycle(std::move(open.page));
     } else {
         open.page.rowChecksums = checksums;
         m_held.push_back(std::move(open.page));

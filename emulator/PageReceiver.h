@@ -93,6 +93,9 @@ public:
     const std::deque<ReceivedPage>& held() const { return m_held; }
     // The oldest held page, taken out for printing.
     std::optional<ReceivedPage> takeOldest();
+    // Gives the rows of a page printed back for the pages to come: fresh
+    // memory costs more than the data it holds.
+    void recycle(ReceivedPage&& page);
 
     // Counted by the printer.
     void countShortage() { ++m_counters.shortages; }
@@ -112,6 +115,8 @@ private:
         bool broken = false;  // a fault hit it: it is dropped at its end
     };
     void pageFault(uint32_t code, const std::string& text);  // and the open page is not printed
+    void dropAll();
+    std::vector<uint8_t> spareRow(size_t bytes);
     size_t packetDataBytes(const OpenPage& open, uint16_t number) const;
     bool sameAsTaken(const OpenPage& open, uint16_t number, const uint8_t* data, size_t length) const;
     std::string pageName(uint32_t label) const;
@@ -125,6 +130,7 @@ private:
     uint16_t m_lastEndedPackets = 0;
     std::optional<OpenPage> m_open;
     std::deque<ReceivedPage> m_held;
+    std::vector<std::vector<uint8_t>> m_spareRows;
     PageCounters m_counters;
     std::vector<PageFault> m_faults;
     uint32_t m_jobFaultCode = 0;

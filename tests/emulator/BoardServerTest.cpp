@@ -82,6 +82,10 @@ TEST_F(BoardServerTest, LargestPageDatagramIsTaken) {
     const auto reply = pc.exchange(packet.bytes, board->endpoint());
     ASSERT_TRUE(reply);
     EXPECT_EQ(emutest::be16At(*reply, 6), 1);
+    EXPECT_EQ(board->requests(0x09).back().bytes.size(), 65507u);
+    board->setRecordPageData(false);
+    ASSERT_TRUE(pc.exchange(packet.bytes, board->endpoint()));
+    EXPECT_EQ(board->requests(0x09).back().bytes.size(), 32u) << "the header only";
 }
 
 TEST_F(BoardServerTest, DropShareLosesThatShareOfRequests) {

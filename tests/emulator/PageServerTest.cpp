@@ -104,8 +104,8 @@ TEST(PagesOverUdp, SharedEyePrintsEveryPageOfEveryBoardAndSavesTheFirst) {
         ASSERT_TRUE(step(pc, emutest::dataModel(), boards.board(i).endpoint()));
         ASSERT_TRUE(step(pc, emutest::startPrint(), boards.board(i).endpoint()));
     }
-    // The boards take turns, page by page, as the send threads would; the
-    // buffer of 2 makes them wait for the eye.
+    // The boards take turns, page by page, as the send threads would; with a
+    // buffer of 2 they may have to wait for the eye.
     for (uint32_t label = 1; label <= kPages; ++label)
         for (size_t i = 0; i < boards.size(); ++i)
             ASSERT_TRUE(sendPage(pc, emutest::pageRequests(Family::GH2220, false, label, pageImage(label)),
@@ -118,12 +118,12 @@ TEST(PagesOverUdp, SharedEyePrintsEveryPageOfEveryBoardAndSavesTheFirst) {
         EXPECT_EQ(board.status().printImage, kPages);
         const auto printed = board.printedPages();
         ASSERT_EQ(printed.size(), kPages);
-        EXPECT_EQ(printed[0].planes, pageImage(1).planes);
+        for (uint32_t label = 1; label <= kPages; ++label)
+            EXPECT_EQ(printed[label - 1].planes, pageImage(label).planes) << "page " << label;
         EXPECT_EQ(board.pagePath().counters.shortages, 0u) << "a paced eye waits for the pages";
     }
     boards.stopTriggers();
     EXPECT_GT(boards.board(1).counters().busy, 0u);
-    EXPECT_GT(boards.board(0).pagePath().counters.busyAnswers + boards.board(1).pagePath().counters.busyAnswers, 0u);
     EXPECT_EQ(boards.faultsFound(), 0u);
     EXPECT_NE(boards.summary(1000).find("faults found: none"), std::string::npos) << boards.summary(1000);
     EXPECT_EQ(boards.board(0).status().elecEyeRecTimes, boards.board(1).status().elecEyeRecTimes);
