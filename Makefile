@@ -34,8 +34,10 @@ test: build
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 # or with ThreadSanitizer (build-tsan).
+# Warnings are errors in the plain build only: the sanitizers' instrumentation makes
+# GCC's flow warnings report false positives in library headers.
 test-asan test-tsan: test-%: bootstrap
-	$(call configure,build-$*,-DPRINTPORT_SANITIZE=$(if $(filter asan,$*),address,thread))
+	$(call configure,build-$*,-DPRINTPORT_SANITIZE=$(if $(filter asan,$*),address,thread) -DPRINTPORT_WERROR=OFF)
 	cmake --build build-$* -j $(JOBS)
 	cd build-$* && ctest -j $(JOBS) --output-on-failure --timeout $(SANITIZER_TIMEOUT) -E '$(SANITIZER_SKIP)'
 

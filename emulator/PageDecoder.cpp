@@ -90,7 +90,7 @@ DecodedPage decodePage(HeadFamily family, const ReceivedPage& page) {
             const unsigned shift = b == 2 ? 6 - 2 * unsigned(c % 4) : 7 - unsigned(c % 8);
             for (size_t s = 0; s < S; ++s) {
                 const size_t bit = (c * S + s) * b;
-                const unsigned value = (row[bit / 8] >> (bit % 8)) & valueMask;
+                const unsigned value = (unsigned(row[bit / 8]) >> (bit % 8)) & valueMask;
                 if (value == 0) continue;
                 const Target t = map[r * S + s];
                 out.planes[t.plane][size_t(t.line) * out.bytesPerLine + pixelByte] |= uint8_t(value << shift);
