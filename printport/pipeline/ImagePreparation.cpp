@@ -169,7 +169,7 @@ void BuildReference(const PageImage& page, const FamilyLayout& layout, const Sou
 
 // The lane table of the word-wide kernels, read off the same maps.
 void BuildOptimised(const PageImage& page, const FamilyLayout& layout, const SourceLines& sources, bool bInvert,
-                    bool bPortable, rowkernel::Job& job)
+                    rowkernel::Isa isa, rowkernel::Job& job, uint32_t sums[4])
 {
     std::vector<const uint8_t*> slotSource(static_cast<size_t>(layout.nRows * layout.nSlots), nullptr);
     for (int nPlane = 0; nPlane < layout.nPlanes; ++nPlane) {
@@ -190,14 +190,27 @@ void BuildOptimised(const PageImage& page, const FamilyLayout& layout, const Sou
         }
     }
     job.pLanes = lanes.data();
-    if (bPortable)
-        rowkernel::TransposeRowsPortable(job);
-    else
-        rowkernel::TransposeRows(job);
+    rowkernel::TransposeRows(job, sums, isa);
     job.pLanes = nullptr;
 }
 
+rowkernel::Isa IsaOf(PrepKernel kernel)
+{
+    switch (kernel) {
+    case PrepKernel::Portable: return rowkernel::Isa::Portable;
+    case PrepKernel::Sse2: return rowkernel::Isa::Sse2;
+    case PrepKernel::Avx2: return rowkernel::Isa::Avx2;
+    case PrepKernel::Avx512: return rowkernel::Isa::Avx512;
+    default: return rowkernel::Isa::Best;
+    }
+}
+
 }  // namespace
+
+bool PrepKernelAvailable(PrepKernel kernel)
+{
+    return kernel == PrepKernel::Reference || rowkernel::IsaAvailable(IsaOf(kernel));
+}
 
 bool EffectiveXMirror(const PageImage& page, const HeadPrepSettings& head)
 {
@@ -247,12 +260,13 @@ PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, 
                                                      : std::make_unique_for_overwrite<uint8_t[]>(row.nBytes);
         job.pRows[r] = row.pBytes.get();
     }
-    if (kernel == PrepKernel::Reference)
+    if (kernel == PrepKernel::Reference) {
         BuildReference(page, layout, sources, head.XInvertDirection, job);
-    else
-        BuildOptimised(page, layout, sources, head.XInvertDirection, kernel == PrepKernel::Portable, job);
-    for (int r = 0; r < layout.nRows; ++r)
-        rows.LineChecksum[r] = ByteSum(rows.Line[r].data(), rows.Line[r].nBytes);
+        for (int r = 0; r < layout.nRows; ++r)
+            rows.LineChecksum[r] = ByteSum(rows.Line[r].data(), rows.Line[r].nBytes);
+    } else {
+        BuildOptimised(page, layout, sources, head.XInvertDirection, IsaOf(kernel), job, rows.LineChecksum);
+    }
     return PrepResult::Prepared;
 }
 

@@ -84,9 +84,13 @@ enum class PrepResult {
 };
 
 // The reference builds the rows bit by bit from the maps (the test oracle);
-// the optimised one transposes whole blocks (SSE2 where the compiler has it)
-// and gives the same bytes; Portable is its plain 64-bit-word path alone.
-enum class PrepKernel { Reference, Optimised, Portable };
+// the optimised one transposes whole blocks with the widest vectors the
+// processor has (AVX-512, AVX2, SSE2) and gives the same bytes. The others
+// name one of its paths: plain 64-bit words, or one instruction set (which
+// falls back to 64-bit words where the processor lacks it).
+enum class PrepKernel { Reference, Optimised, Portable, Sse2, Avx2, Avx512 };
+// Whether the kernel runs as named on this processor.
+bool PrepKernelAvailable(PrepKernel kernel);
 
 // The mirror the page's column order follows: the head's XMirrorSwathe,
 // inverted for a backward pass of a scanning job.

@@ -1,9 +1,15 @@
 #include "printport/pipeline/RowKernels.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "printport/link/BoardProtocol.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace rowkernel {
@@ -58,93 +64,176 @@ void PortableRange(const Job& job, size_t nFrom, size_t nTo)
 
 #if defined(__SSE2__)
 
-// 16 x 16 bytes: out[k] lane t = in[t] lane k.
-inline void Transpose16x16(const __m128i in[16], __m128i out[16])
-{
-    __m128i a[16];
-    __m128i b[16];
-    for (int i = 0; i < 8; ++i) {
-        a[i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);      // rows 2i, 2i+1; columns 0..7
-        a[i + 8] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);  // columns 8..15
+// SSE2: one 16-lane group per vector.
+namespace sse2 {
+struct T {
+    using V = __m128i;
+    static constexpr int kGroups = 1;
+    static V Load(const uint8_t* const* pLanes, int t, size_t x)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[t] + x));
     }
-    for (int h = 0; h < 2; ++h) {
-        for (int j = 0; j < 4; ++j) {
-            // rows 4j..4j+3; columns 8h..8h+3 and 8h+4..8h+7
-            b[8 * h + j] = _mm_unpacklo_epi16(a[8 * h + 2 * j], a[8 * h + 2 * j + 1]);
-            b[8 * h + 4 + j] = _mm_unpackhi_epi16(a[8 * h + 2 * j], a[8 * h + 2 * j + 1]);
-        }
-    }
-    // b[4 * quarter + group]: columns 4 quarter .. +3, rows 4 group .. +3
-    __m128i c[16];
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        for (int half = 0; half < 2; ++half) {
-            const __m128i lo = b[4 * quarter + 2 * half];
-            const __m128i hi = b[4 * quarter + 2 * half + 1];
-            // column pairs 2 quarter and 2 quarter + 1, rows 8 half .. +7
-            c[2 * (2 * quarter) + half] = _mm_unpacklo_epi32(lo, hi);
-            c[2 * (2 * quarter + 1) + half] = _mm_unpackhi_epi32(lo, hi);
-        }
-    }
-    for (int pair = 0; pair < 8; ++pair) {
-        out[2 * pair] = _mm_unpacklo_epi64(c[2 * pair], c[2 * pair + 1]);
-        out[2 * pair + 1] = _mm_unpackhi_epi64(c[2 * pair], c[2 * pair + 1]);
-    }
-}
-
-// Line bytes [0, nEnd) in steps of 16, sixteen lanes (two output bytes) at a time.
-void Sse2Range(const Job& job, size_t nEnd)
-{
-    const int nPerByte = 8 / job.nBits;
-    const size_t nBlock = job.nBlockBytes;
-    const ptrdiff_t nStride = job.bMirror ? -static_cast<ptrdiff_t>(nBlock) : static_cast<ptrdiff_t>(nBlock);
-    const __m128i lowLanes = _mm_set1_epi16(0x00FF);
-    const bool bTwoBit = job.nBits == 2;
-    __m128i in[16];
-    __m128i w[16];
-    for (size_t x = 0; x + 16 <= nEnd; x += 16) {
-        for (int r = 0; r < job.nRows; ++r) {
-            const uint8_t* const* pLanes = job.pLanes + static_cast<size_t>(r) * nBlock * 8;
-            uint8_t* pFirst = BlockOf(job, r, x * static_cast<size_t>(nPerByte));
-            for (size_t g = 0; g < nBlock / 2; ++g, pLanes += 16) {
-                for (int t = 0; t < 16; ++t)
-                    in[t] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[t] + x));
-                Transpose16x16(in, w);
-                uint8_t* pOut = pFirst + 2 * g;
-                for (int k = 0; k < 16; ++k) {
-                    __m128i v = w[k];
-                    if (bTwoBit)
-                        v = _mm_add_epi8(v, _mm_and_si128(v, lowLanes));
-                    for (int u = 0; u < nPerByte; ++u) {
-                        const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(v));
-                        std::memcpy(pOut, &bits, 2);
-                        pOut += nStride;
-                        v = bTwoBit ? _mm_slli_epi16(v, 2) : _mm_add_epi8(v, v);
-                    }
-                }
-            }
-        }
-    }
+    static V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V Hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V Lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V Hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V Lo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V Hi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V Lo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V Hi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    static V Double(V a) { return _mm_add_epi8(a, a); }
+    static V ShiftTwo(V a) { return _mm_slli_epi16(a, 2); }
+    static V DoubleLowLanes(V a) { return _mm_add_epi8(a, _mm_and_si128(a, _mm_set1_epi16(0x00FF))); }
+    static uint64_t Mask(V a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+};
+#include "printport/pipeline/RowKernelBody.inc"
 }
 
 #endif
+
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#define PRINTPORT_WIDE_KERNELS 1
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// AVX2: two groups per vector, one in each 128-bit half.
+namespace avx2 {
+struct T {
+    using V = __m256i;
+    static constexpr int kGroups = 2;
+    static V Load(const uint8_t* const* pLanes, int t, size_t x)
+    {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[t] + x));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[16 + t] + x));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    static V Lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V Hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V Lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V Hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V Lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V Hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V Lo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V Hi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    static V Double(V a) { return _mm256_add_epi8(a, a); }
+    static V ShiftTwo(V a) { return _mm256_slli_epi16(a, 2); }
+    static V DoubleLowLanes(V a) { return _mm256_add_epi8(a, _mm256_and_si256(a, _mm256_set1_epi16(0x00FF))); }
+    static uint64_t Mask(V a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
+};
+#include "printport/pipeline/RowKernelBody.inc"
+}
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+// GCC 12's own unpack intrinsics start from a deliberately undefined vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// AVX-512: four groups per vector, one in each 128-bit quarter.
+namespace avx512 {
+struct T {
+    using V = __m512i;
+    static constexpr int kGroups = 4;
+    static V Load(const uint8_t* const* pLanes, int t, size_t x)
+    {
+        V v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[t] + x)));
+        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[16 + t] + x)), 1);
+        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[32 + t] + x)), 2);
+        return _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLanes[48 + t] + x)), 3);
+    }
+    static V Lo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+    static V Hi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+    static V Lo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    static V Hi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    static V Lo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    static V Hi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    static V Lo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+    static V Hi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
+    static V Double(V a) { return _mm512_add_epi8(a, a); }
+    static V ShiftTwo(V a) { return _mm512_slli_epi16(a, 2); }
+    static V DoubleLowLanes(V a) { return _mm512_add_epi8(a, _mm512_and_si512(a, _mm512_set1_epi16(0x00FF))); }
+    static uint64_t Mask(V a) { return _mm512_movepi8_mask(a); }
+};
+#include "printport/pipeline/RowKernelBody.inc"
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+#endif
+
+using WideKernel = void (*)(const Job&, size_t, size_t);
+
+WideKernel KernelFor(Isa isa, int nBits)
+{
+    switch (isa) {
+#if defined(PRINTPORT_WIDE_KERNELS)
+    case Isa::Avx512:
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            return nBits == 2 ? &avx512::WideRange<2> : &avx512::WideRange<1>;
+        return nullptr;
+    case Isa::Avx2:
+        if (__builtin_cpu_supports("avx2"))
+            return nBits == 2 ? &avx2::WideRange<2> : &avx2::WideRange<1>;
+        return nullptr;
+#endif
+#if defined(__SSE2__)
+    case Isa::Sse2: return nBits == 2 ? &sse2::WideRange<2> : &sse2::WideRange<1>;
+#endif
+    default: return nullptr;
+    }
+}
+
+// The widest kernel this processor runs.
+WideKernel BestKernel(int nBits)
+{
+    for (Isa isa : {Isa::Avx512, Isa::Avx2, Isa::Sse2}) {
+        if (WideKernel kernel = KernelFor(isa, nBits))
+            return kernel;
+    }
+    return nullptr;
+}
+
+// Adds the blocks of columns [nFirst, nEnd) of every row to the row sums.
+void SumColumns(const Job& job, size_t nFirst, size_t nEnd, uint32_t sums[4])
+{
+    if (nEnd <= nFirst)
+        return;
+    const size_t nBlocks = nEnd - nFirst;
+    for (int r = 0; r < job.nRows; ++r) {
+        const uint8_t* pLow = job.bMirror ? BlockOf(job, r, nEnd - 1) : BlockOf(job, r, nFirst);
+        sums[r] += ByteSum(pLow, nBlocks * job.nBlockBytes);
+    }
+}
 
 }  // namespace
 
-void TransposeRowsPortable(const Job& job)
+bool IsaAvailable(Isa isa)
 {
-    PortableRange(job, 0, job.nUsedBytes);
+    return isa == Isa::Best || isa == Isa::Portable || KernelFor(isa, 1) != nullptr;
 }
 
-void TransposeRows(const Job& job)
+void TransposeRows(const Job& job, uint32_t sums[4], Isa isa)
 {
-#if defined(__SSE2__)
-    // The movemask store writes the low lane byte first, as a little-endian word does.
-    const size_t nMain = job.nFullBytes / 16 * 16;
-    Sse2Range(job, nMain);
+    static const WideKernel kBestOneBit = BestKernel(1);
+    static const WideKernel kBestTwoBits = BestKernel(2);
+    WideKernel kernel = nullptr;
+    if (isa == Isa::Best)
+        kernel = job.nBits == 2 ? kBestTwoBits : kBestOneBit;
+    else if (isa != Isa::Portable)
+        kernel = KernelFor(isa, job.nBits);
+    // Blocks of 24, 40 and 80 bytes take whole 8-byte words; any other size goes the portable way.
+    const size_t nMain = kernel != nullptr && job.nBlockBytes % 8 == 0 ? job.nFullBytes / 16 * 16 : 0;
+    const size_t nPerByte = static_cast<size_t>(8 / job.nBits);
+    // Rows are summed a slice at a time while the slice is still in the cache.
+    constexpr size_t kSliceBytes = 256;
+    for (size_t x = 0; x < nMain; x += kSliceBytes) {
+        const size_t nEnd = std::min(nMain, x + kSliceBytes);
+        kernel(job, x, nEnd);
+        SumColumns(job, x * nPerByte, nEnd * nPerByte, sums);
+    }
     PortableRange(job, nMain, job.nUsedBytes);
-#else
-    PortableRange(job, 0, job.nUsedBytes);
-#endif
+    SumColumns(job, nMain * nPerByte, job.nColumns, sums);
 }
 
 }  // namespace rowkernel

@@ -21,10 +21,12 @@ struct Job {
     uint8_t* pRows[4] = {};
 };
 
-// Word-wide transposes (SSE2 where the compiler offers it, else 64-bit words).
-void TransposeRows(const Job& job);
-// The 64-bit word path alone, for every byte of the lines (tests run it on
-// machines that have SSE2 too).
-void TransposeRowsPortable(const Job& job);
+// The instruction sets of the transposes; Best is the widest the processor runs.
+enum class Isa { Best, Portable, Sse2, Avx2, Avx512 };
+// Whether this build and processor run isa.
+bool IsaAvailable(Isa isa);
+// Word-wide transposes with the given instruction set (64-bit words for
+// Portable, or when isa is not available). Adds each row's byte sum to sums[row].
+void TransposeRows(const Job& job, uint32_t sums[4], Isa isa = Isa::Best);
 
 }  // namespace rowkernel

@@ -3,6 +3,7 @@
 // the bit-by-bit reference over random pages.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr PrepKernel kKernels[] = {PrepKernel::Reference, PrepKernel::Optimised, PrepKernel::Portable};
+constexpr PrepKernel kKernels[] = {PrepKernel::Reference, PrepKernel::Optimised, PrepKernel::Portable,
+                                   PrepKernel::Sse2,      PrepKernel::Avx2,      PrepKernel::Avx512};
 
 uint32_t NozzleLinesOf(int32_t nType)
 {
@@ -282,6 +284,9 @@ TEST(ImagePreparation, EyeDelayIsZeroWithoutAnEncoderResolution)
 
 TEST(ImagePreparation, OptimisedKernelsGiveTheReferenceBytes)
 {
+    for (PrepKernel kernel : kKernels)
+        if (!PrepKernelAvailable(kernel))
+            std::cout << "kernel " << static_cast<int>(kernel) << " runs as 64-bit words on this processor\n";
     struct Family {
         int32_t nType;
         int nBits;
@@ -295,7 +300,8 @@ TEST(ImagePreparation, OptimisedKernelsGiveTheReferenceBytes)
             const bool bInvert = nCase & 2;
             const bool bShift = nCase & 4;
             // Widths around the kernels' 16-byte steps, and an odd padded line.
-            const int widths[] = {0, 1, 127, 128, 129, 300 + static_cast<int>(random() % 200)};
+            const int widths[] = {0, 1, 127, 128, 129, 300 + static_cast<int>(random() % 200),
+                                  2100 + static_cast<int>(random() % 100)};
             for (int nWidth : widths) {
                 TestPage t(f.nType, f.nBits, nWidth);
                 t.page.nBytePerLines += static_cast<int32_t>(random() % 3);
@@ -315,7 +321,9 @@ TEST(ImagePreparation, OptimisedKernelsGiveTheReferenceBytes)
                 head.YDisableCountR = static_cast<int32_t>(random() % 8);
                 PreparedRows want;
                 ASSERT_EQ(PreparePageRows(t.page, head, want, PrepKernel::Reference), PrepResult::Prepared);
-                for (PrepKernel kernel : {PrepKernel::Optimised, PrepKernel::Portable}) {
+                for (PrepKernel kernel : kKernels) {
+                    if (kernel == PrepKernel::Reference)
+                        continue;
                     PreparedRows got;
                     ASSERT_EQ(PreparePageRows(t.page, head, got, kernel), PrepResult::Prepared);
                     for (int r = 0; r < want.nRows; ++r) {
