@@ -129,38 +129,48 @@ TEST(ExportsWithoutState, EveryExportGivesItsNoStateResult) {
     EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), -1);
 }
 
-TEST(DeviceLifecycle, HeadFamilySetsTheReportedGeometry) {
-    struct Case {
-        int nPrintHeadType;
-        PhysicalInfo info;
-        const char* pFamilyLine;
-        const char* pGeometryLine;
-    };
-    const Case cases[] = {
-        {3, {0, 300, 32512, 384}, "PrintHeadType : GH2220", "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
-        {2, {0, 300, 32512, 384}, "PrintHeadType : Gen4", "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
-        {4, {0, 600, 27093, 640}, "PrintHeadType : Gen5I", "YDpi=600, PrintHeadHeight=27093(27.093000), NozzleNumber=640"},
-        {1, {0, 600, 54187, 1280}, "PrintHeadType : Gen5", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
-        // Unknown families are accepted by InitDevice, kept as 0 and reported with the Gen5 geometry.
-        {7, kGen5Fallback, "PrintHeadType : Unknow(0)", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
-        {0, kGen5Fallback, "PrintHeadType : Unknow(0)", "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
-    };
+// One family per test, so CTest runs them side by side.
+struct FamilyCase {
+    const char* pName;
+    int nPrintHeadType;
+    PhysicalInfo info;
+    const char* pFamilyLine;
+    const char* pGeometryLine;
+};
+
+const FamilyCase kFamilyCases[] = {
+    {"GH2220", 3, {0, 300, 32512, 384}, "PrintHeadType : GH2220",
+     "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
+    {"Gen4", 2, {0, 300, 32512, 384}, "PrintHeadType : Gen4",
+     "YDpi=300, PrintHeadHeight=32512(32.512001), NozzleNumber=384"},
+    {"Gen5I", 4, {0, 600, 27093, 640}, "PrintHeadType : Gen5I",
+     "YDpi=600, PrintHeadHeight=27093(27.093000), NozzleNumber=640"},
+    {"Gen5", 1, {0, 600, 54187, 1280}, "PrintHeadType : Gen5",
+     "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+    // Unknown families are accepted by InitDevice, kept as 0 and reported with the Gen5 geometry.
+    {"Unknown7", 7, kGen5Fallback, "PrintHeadType : Unknow(0)",
+     "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+    {"Unknown0", 0, kGen5Fallback, "PrintHeadType : Unknow(0)",
+     "YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280"},
+};
+
+class DeviceLifecycleFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(DeviceLifecycleFamily, HeadFamilySetsTheReportedGeometry) {
+    const FamilyCase& c = GetParam();
     DeployedLibrary library(ConfigXml(2));
-    size_t nLogSeen = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("PrintHeadType " + std::to_string(c.nPrintHeadType));
-        ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, c.nPrintHeadType), 0);
-        EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 1);
-        EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
-        EXPECT_EQ(QueryPhysicalInfo(library), c.info);
-        const std::string log = library.RunLog();
-        const std::string newLines = log.substr(nLogSeen);
-        nLogSeen = log.size();
-        EXPECT_EQ(CountOf(newLines, std::string("    ") + c.pFamilyLine + "\r\n"), 1u);
-        EXPECT_EQ(CountOf(newLines, std::string("    ") + c.pGeometryLine + "\r\n"), 1u);
-    }
-    EXPECT_NE(library.RunLog().find("    \r\n\r\r\n\r\r\n"), std::string::npos) << "the blank separator line";
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, c.nPrintHeadType), 0);
+    EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 1);
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
+    EXPECT_EQ(QueryPhysicalInfo(library), c.info);
+    const std::string log = library.RunLog();
+    EXPECT_EQ(CountOf(log, std::string("    ") + c.pFamilyLine + "\r\n"), 1u);
+    EXPECT_EQ(CountOf(log, std::string("    ") + c.pGeometryLine + "\r\n"), 1u);
+    EXPECT_NE(log.find("    \r\n\r\r\n\r\r\n"), std::string::npos) << "the blank separator line";
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, DeviceLifecycleFamily, ::testing::ValuesIn(kFamilyCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& param) { return param.param.pName; });
 
 TEST(DeviceLifecycle, UnusableConfigurationFailsInitialisationAndKeepsTheState) {
     struct Case {

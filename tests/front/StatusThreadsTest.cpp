@@ -255,84 +255,87 @@ TEST_F(StatusThreads, CallbackGetsEveryBoardsCodeEveryCycle) {
     EXPECT_EQ(g_callbacks.nLastCodeOfBoard1.load(), 0x2002u);
 }
 
-TEST_F(StatusThreads, SpreadOfCountsAmongBoardsWithJobDataStopsTheJob) {
-    struct Case {
-        const char* pName;
-        std::vector<int32_t> eyes;
-        std::vector<uint32_t> printed;
-        std::vector<bool> hasJobData;
-        uint32_t nSystemError;  // 0: the job goes on
-        const char* pGbkText;
-        const char* pLogLine;
-    };
-    const char kEyeText[] =
-        "\xB8\xF7\xB0\xE5\xBF\xA8\xB5\xE7\xD1\xDB\xB4\xA5\xB7\xA2\xB4\xCE\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3"
-        "\xA1\xCD\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";
-    const char kPrintedText[] =
-        "\xB8\xF7\xB0\xE5\xBF\xA8\xD2\xD1\xB4\xF2\xD3\xA1\xD2\xB3\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1\xCD"
-        "\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";
-    const Case cases[] = {
-        {"trigger counts 100 and 102", {100, 102, 0}, {5, 5, 0}, {true, true, false}, 0xA001, kEyeText,
-         "    ElecEyeRectimes diff Error, Stop Print!! MaxAllowedDiffValue=2, MinValueBoardIndex=0(100), "
-         "MaxValueBoardIndex=1(102)\r\n"},
-        {"trigger counts 100 and 101", {100, 101, 0}, {5, 5, 0}, {true, true, false}, 0, nullptr, nullptr},
-        {"printed counts 9, 7 and 9", {100, 100, 100}, {9, 7, 9}, {true, true, true}, 0xA002, kPrintedText,
-         "    Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=2, MinValueBoardIndex=1(7), "
-         "MaxValueBoardIndex=0(9)\r\n"},
-        {"spread only towards a board without job data", {100, 100, 300}, {5, 5, 50}, {true, true, false}, 0,
-         nullptr, nullptr},
-        {"no board has job data", {100, 300, 0}, {5, 50, 0}, {false, false, false}, 0, nullptr, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pName);
-        ASSERT_EQ(Init(3), 0);
-        for (size_t i = 0; i < 3; ++i) {
-            m_boards->board(i).updateStatus([&](emulator::BoardStatus& s) {
-                s.elecEyeRecTimes = c.eyes[i];
-                s.printImage = c.printed[i];
-            });
-        }
-        ASSERT_TRUE(WaitFor([&] {
-            for (size_t i = 0; i < 3; ++i) {
-                const HeadBoardStatus s = State().m_PrintHeaders[i]->pUdp->GetStatus();
-                if (s.ElecEyeRectimes != c.eyes[i] || s.PrintImage != c.printed[i]) return false;
-            }
-            return true;
-        }));
-        State().bJobActive = true;
-        for (size_t i = 0; i < 3; ++i) State().m_PrintHeaders[i]->bHasJobData = c.hasJobData[i];
-        const size_t nBoxesBefore = m_boxes.Count();
-        std::vector<uint64_t> abortsBefore;
-        for (size_t i = 0; i < 3; ++i) abortsBefore.push_back(Requests(i, kAbortPrint));
+// One case per test, so CTest runs them side by side.
+struct SpreadCase {
+    const char* pName;
+    std::vector<int32_t> eyes;
+    std::vector<uint32_t> printed;
+    std::vector<bool> hasJobData;
+    uint32_t nSystemError;  // 0: the job goes on
+    const char* pGbkText;
+    const char* pLogLine;
+};
 
-        if (c.nSystemError != 0) {
-            ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() > nBoxesBefore; }));
-            WaitForCallbacks(3);
-            EXPECT_EQ(m_boxes.Count(), nBoxesBefore + 1) << "one box, the abort ends the comparisons";
-            EXPECT_EQ(m_boxes.boxes.back().first, u"Error");
-            EXPECT_EQ(m_boxes.boxes.back().second, platform::text::gbkToWide(c.pGbkText));
-            EXPECT_EQ(State().nSystemErrorStatus.load(), c.nSystemError);
-            EXPECT_TRUE(State().bPrintStopped.load());
-            EXPECT_FALSE(State().bJobActive.load());
-            for (size_t i = 0; i < 3; ++i) {
-                EXPECT_EQ(Requests(i, kAbortPrint), abortsBefore[i] + 1) << "board " << i;
-                EXPECT_FALSE(State().m_PrintHeaders[i]->bHasJobData.load());
-            }
-            const std::string log = testsupport::readText(printport::CurrentLogFilePath());
-            EXPECT_EQ(CountOf(log, c.pLogLine), 1u);
-            EXPECT_EQ(CountOf(log, "    ---------AbortPrint()---------\r\n"), 1u);
-        } else {
-            WaitForCallbacks(5);
-            EXPECT_EQ(m_boxes.Count(), nBoxesBefore);
-            EXPECT_EQ(State().nSystemErrorStatus.load(), 0u);
-            EXPECT_FALSE(State().bPrintStopped.load());
+const char kEyeSpreadText[] =
+    "\xB8\xF7\xB0\xE5\xBF\xA8\xB5\xE7\xD1\xDB\xB4\xA5\xB7\xA2\xB4\xCE\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3"
+    "\xA1\xCD\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";
+const char kPrintedSpreadText[] =
+    "\xB8\xF7\xB0\xE5\xBF\xA8\xD2\xD1\xB4\xF2\xD3\xA1\xD2\xB3\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1\xCD"
+    "\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";
+
+const SpreadCase kSpreadCases[] = {
+    {"TriggerCounts100And102", {100, 102, 0}, {5, 5, 0}, {true, true, false}, 0xA001, kEyeSpreadText,
+     "    ElecEyeRectimes diff Error, Stop Print!! MaxAllowedDiffValue=2, MinValueBoardIndex=0(100), "
+     "MaxValueBoardIndex=1(102)\r\n"},
+    {"TriggerCounts100And101", {100, 101, 0}, {5, 5, 0}, {true, true, false}, 0, nullptr, nullptr},
+    {"PrintedCounts9And7And9", {100, 100, 100}, {9, 7, 9}, {true, true, true}, 0xA002, kPrintedSpreadText,
+     "    Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=2, MinValueBoardIndex=1(7), "
+     "MaxValueBoardIndex=0(9)\r\n"},
+    {"SpreadOnlyTowardsABoardWithoutJobData", {100, 100, 300}, {5, 5, 50}, {true, true, false}, 0, nullptr,
+     nullptr},
+    {"NoBoardHasJobData", {100, 300, 0}, {5, 50, 0}, {false, false, false}, 0, nullptr, nullptr},
+};
+
+class StatusThreadsSpread : public StatusThreads, public ::testing::WithParamInterface<SpreadCase> {};
+
+TEST_P(StatusThreadsSpread, SpreadOfCountsAmongBoardsWithJobDataStopsTheJob) {
+    const SpreadCase& c = GetParam();
+    ASSERT_EQ(Init(3), 0);
+    for (size_t i = 0; i < 3; ++i) {
+        m_boards->board(i).updateStatus([&](emulator::BoardStatus& s) {
+            s.elecEyeRecTimes = c.eyes[i];
+            s.printImage = c.printed[i];
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (size_t i = 0; i < 3; ++i) {
+            const HeadBoardStatus s = State().m_PrintHeaders[i]->pUdp->GetStatus();
+            if (s.ElecEyeRectimes != c.eyes[i] || s.PrintImage != c.printed[i]) return false;
         }
-        printport::OnUninitDevice();
-        m_boards.reset();
-        m_boards = fronttest::StartEmulatedBoards();
-        printport::StartNewLogFile();
+        return true;
+    }));
+    State().bJobActive = true;
+    for (size_t i = 0; i < 3; ++i) State().m_PrintHeaders[i]->bHasJobData = c.hasJobData[i];
+    const size_t nBoxesBefore = m_boxes.Count();
+    std::vector<uint64_t> abortsBefore;
+    for (size_t i = 0; i < 3; ++i) abortsBefore.push_back(Requests(i, kAbortPrint));
+
+    if (c.nSystemError != 0) {
+        ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() > nBoxesBefore; }));
+        WaitForCallbacks(3);
+        EXPECT_EQ(m_boxes.Count(), nBoxesBefore + 1) << "one box, the abort ends the comparisons";
+        EXPECT_EQ(m_boxes.boxes.back().first, u"Error");
+        EXPECT_EQ(m_boxes.boxes.back().second, platform::text::gbkToWide(c.pGbkText));
+        EXPECT_EQ(State().nSystemErrorStatus.load(), c.nSystemError);
+        EXPECT_TRUE(State().bPrintStopped.load());
+        EXPECT_FALSE(State().bJobActive.load());
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(Requests(i, kAbortPrint), abortsBefore[i] + 1) << "board " << i;
+            EXPECT_FALSE(State().m_PrintHeaders[i]->bHasJobData.load());
+        }
+        const std::string log = testsupport::readText(printport::CurrentLogFilePath());
+        EXPECT_EQ(CountOf(log, c.pLogLine), 1u);
+        EXPECT_EQ(CountOf(log, "    ---------AbortPrint()---------\r\n"), 1u);
+    } else {
+        WaitForCallbacks(5);
+        EXPECT_EQ(m_boxes.Count(), nBoxesBefore);
+        EXPECT_EQ(State().nSystemErrorStatus.load(), 0u);
+        EXPECT_FALSE(State().bPrintStopped.load());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatusThreadsSpread, ::testing::ValuesIn(kSpreadCases),
+                         [](const ::testing::TestParamInfo<SpreadCase>& param) { return param.param.pName; });
 
 TEST_F(StatusThreads, ReleaseNeverLeavesAThreadOnTheReleasedState) {
     g_callbacks.nHoldMs = 80;  // widens the part of a cycle a release may fall into

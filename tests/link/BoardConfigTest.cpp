@@ -194,57 +194,71 @@ TEST_F(BoardConfiguration, RequestBytesOverHeadFamilies)
     EXPECT_EQ(log.count("\xca\xb5\xca\xb1\xd0\xa3\xd7\xbc\xc3\xfc\xc1\xee\xb7\xa2\xcb\xcd\xb3\xc9\xb9\xa6!"), 5u);
 }
 
-TEST_F(BoardConfiguration, ResultsAndWhatReachesTheBoard)
+// A board that answers the listed commands with the given datagrams (none: silence) and echoes the rest.
+linktest::Script Answering(std::map<uint8_t, std::vector<Datagram>> special)
 {
-    auto answer = [](std::map<uint8_t, std::vector<Datagram>> special) {
-        return [special](const Bytes& request) {
-            const auto it = special.find(request[1]);
-            return it != special.end() ? it->second : linktest::EchoReply(request);
-        };
+    return [special](const Bytes& request) {
+        const auto it = special.find(request[1]);
+        return it != special.end() ? it->second : linktest::EchoReply(request);
     };
-    // A board with a bad head file says so in every reply.
-    auto headFileFault = [](const Bytes& request) {
-        Bytes reply = StatusReply(request[1]);
-        reply[29] = 1;
-        return std::vector<Datagram>{{reply}};
-    };
-    struct Case {
-        const char* name;
-        std::string remote;  // empty: the board's own address
-        std::vector<BankSpec> banks;
-        linktest::Script script;
-        int result;
-        Bytes codes;
-        int32_t boardState;
-    } cases[] = {
-        {"remote address not dotted", "board-7", {{10, true}}, linktest::EchoReply, 2, {}, 0},
-        {"board never answers", "", {{10, true}}, answer({{BoardCmd_Connect, {}}}), 3, Bytes(5, BoardCmd_Connect), 0},
-        {"connect answered with another code", "", {{10, true}},
-         answer({{BoardCmd_Connect, {{StatusReply(0x04)}}}}), 3, Bytes(5, BoardCmd_Connect), 0},
-        {"no bank names a loaded waveform", "", {{10, true, 9}}, linktest::EchoReply, 5, {BoardCmd_Connect}, 0},
-        {"no banks", "", {}, linktest::EchoReply, 5, {BoardCmd_Connect}, 0},
-        {"calibration answered with another code", "", {{10, true}},
-         answer({{BoardCmd_RealTimeCalibration, {{StatusReply(0x15)}}}}), -1, {1, 0x0A, 2, 3, 3, 3, 3, 3, 0x15}, 1},
-        {"calibration unanswered", "", {{10, true}}, answer({{BoardCmd_RealTimeCalibration, {}}}), -1,
-         {1, 0x0A, 2, 3, 3, 3, 3, 3, 0x15}, 1},
-        {"configuration unanswered", "", {{10, true}}, answer({{BoardCmd_FirmwareConfig, {}}}), 0, kFullSequence, 0},
-        {"configuration reports a head file fault", "", {{10, true}}, headFileFault, 0, kFullSequence,
-         BoardState_PrintHeaderConfigFileCheckFailed},
-    };
-    int host = 20;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        param.m_PrintHeaders.clear();
-        PrintHeader& head = AddHead(host++, c.banks, c.script);
-        if (!c.remote.empty())
-            head.m_NetParam.RemoteAddress = c.remote;
-        EXPECT_EQ(OnFirmwareConfig(param, 0), c.result);
-        EXPECT_EQ(boards.back()->codes(), c.codes);
-        ASSERT_TRUE(head.pUdp) << "the link stays attached";
-        EXPECT_EQ(head.pUdp->m_nBoardState, c.boardState);
-        EXPECT_EQ(head.pUdp->IsOpen(), c.result != 2);
-    }
-    EXPECT_EQ(OnFirmwareConfig(param, 5), 2) << "no such head";
+}
+
+// A board with a bad head file says so in every reply.
+std::vector<Datagram> HeadFileFault(const Bytes& request)
+{
+    Bytes reply = StatusReply(request[1]);
+    reply[29] = 1;
+    return {{reply}};
+}
+
+// One case per test, so CTest runs them side by side.
+struct ResultCase {
+    const char* name;
+    std::string remote;  // empty: the board's own address
+    std::vector<BankSpec> banks;
+    linktest::Script script;
+    int result;
+    Bytes codes;
+    int32_t boardState;
+};
+
+const ResultCase kResultCases[] = {
+    {"RemoteAddressNotDotted", "board-7", {{10, true}}, linktest::EchoReply, 2, {}, 0},
+    {"BoardNeverAnswers", "", {{10, true}}, Answering({{BoardCmd_Connect, {}}}), 3, Bytes(5, BoardCmd_Connect), 0},
+    {"ConnectAnsweredWithAnotherCode", "", {{10, true}}, Answering({{BoardCmd_Connect, {{StatusReply(0x04)}}}}), 3,
+     Bytes(5, BoardCmd_Connect), 0},
+    {"NoBankNamesALoadedWaveform", "", {{10, true, 9}}, linktest::EchoReply, 5, {BoardCmd_Connect}, 0},
+    {"NoBanks", "", {}, linktest::EchoReply, 5, {BoardCmd_Connect}, 0},
+    {"CalibrationAnsweredWithAnotherCode", "", {{10, true}},
+     Answering({{BoardCmd_RealTimeCalibration, {{StatusReply(0x15)}}}}), -1, {1, 0x0A, 2, 3, 3, 3, 3, 3, 0x15}, 1},
+    {"CalibrationUnanswered", "", {{10, true}}, Answering({{BoardCmd_RealTimeCalibration, {}}}), -1,
+     {1, 0x0A, 2, 3, 3, 3, 3, 3, 0x15}, 1},
+    {"ConfigurationUnanswered", "", {{10, true}}, Answering({{BoardCmd_FirmwareConfig, {}}}), 0, kFullSequence, 0},
+    {"ConfigurationReportsAHeadFileFault", "", {{10, true}}, HeadFileFault, 0, kFullSequence,
+     BoardState_PrintHeaderConfigFileCheckFailed},
+};
+
+class BoardConfigurationResult : public BoardConfiguration, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(BoardConfigurationResult, ResultsAndWhatReachesTheBoard)
+{
+    const ResultCase& c = GetParam();
+    PrintHeader& head = AddHead(20, c.banks, c.script);
+    if (!c.remote.empty())
+        head.m_NetParam.RemoteAddress = c.remote;
+    EXPECT_EQ(OnFirmwareConfig(param, 0), c.result);
+    EXPECT_EQ(boards.back()->codes(), c.codes);
+    ASSERT_TRUE(head.pUdp) << "the link stays attached";
+    EXPECT_EQ(head.pUdp->m_nBoardState, c.boardState);
+    EXPECT_EQ(head.pUdp->IsOpen(), c.result != 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardConfigurationResult, ::testing::ValuesIn(kResultCases),
+                         [](const ::testing::TestParamInfo<ResultCase>& param) { return param.param.name; });
+
+TEST_F(BoardConfiguration, NoSuchHeadIsRefused)
+{
+    EXPECT_EQ(OnFirmwareConfig(param, 5), 2);
 }
 
 TEST_F(BoardConfiguration, PortsOutsideSixteenBitsAreRefusedWithALogLine)

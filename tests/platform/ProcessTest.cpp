@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,11 +50,14 @@ TEST(Process, ChildThatIgnoresItsInputStillEnds) {
 }
 
 TEST(Process, ProgramLeftBehindDoesNotHoldTheCallerUp) {
-    const uint32_t start = platform::tickCount();
-    const platform::ProcessResult run = runProcess("/bin/sh", {"-c", "sleep 20 & echo done"});
+    testsupport::TempDir dir;
+    const std::string marker = dir.file("background-ended");
+    // The program left behind marks its end; the call must return before it.
+    const platform::ProcessResult run =
+        runProcess("/bin/sh", {"-c", "(sleep 20; touch \"$0\") & echo done", marker});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardOutput, "done\n");
-    EXPECT_LT(platform::tickCount() - start, 10000u);  // not until the background program ends
+    EXPECT_FALSE(platform::fs::exists(marker)) << "not until the background program ends";
 }
 
 TEST(Process, TimeoutKillsTheProgram) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/udp.h"
@@ -118,6 +119,19 @@ TEST(Udp, BindFailuresAndClosedSockets) {
     EXPECT_EQ(moved.waitReadable(1000), UdpSocket::Wait::Error);
     char buffer[4];
     EXPECT_EQ(moved.receiveFrom(buffer, sizeof buffer).length, -1);
+}
+
+TEST(Udp, TestLoopbackPrefixIsClaimedForTheWholeProcess) {
+    const std::string prefix = testsupport::loopbackPrefix();
+    EXPECT_EQ(testsupport::loopbackPrefix(), prefix);
+    EXPECT_EQ(prefix.rfind("127.", 0), 0u);
+    EXPECT_NE(prefix, "127.0.0.");
+    // The claim is a socket on host 255 of the prefix: a second process cannot take it.
+    uint32_t claimAddress = 0;
+    ASSERT_TRUE(platform::parseIPv4(prefix + "255", claimAddress));
+    platform::UdpSocket second;
+    ASSERT_TRUE(second.open());
+    EXPECT_FALSE(second.bind({claimAddress, 65000}));
 }
 
 TEST(Udp, ParseAndFormatIPv4) {

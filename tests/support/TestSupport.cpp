@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/udp.h"
 
 namespace testsupport {
 
@@ -46,11 +47,38 @@ TempDir::~TempDir() {
     if (std::getenv("PRINTPORT_KEEP_TEST_DIRS") == nullptr) removeTree(m_path);
 }
 
+namespace {
+
+// "127.A.B." with A from 16 to 239: 224 * 256 prefixes, none of them 127.0.0.
+constexpr uint32_t kPrefixCount = 224 * 256;
+constexpr uint16_t kClaimPort = 65000;  // above the ephemeral range: nobody else binds it
+
+std::string prefixText(uint32_t slot) {
+    return "127." + std::to_string(16 + slot / 256) + "." + std::to_string(slot % 256) + ".";
+}
+
+// A prefix is claimed by holding a socket bound to its host 255: one process at
+// a time can bind it, on the whole machine (whichever build folder the test
+// comes from), and the claim ends with the process however it ends.
+std::string claimLoopbackPrefix(platform::UdpSocket& claim) {
+    const uint32_t start = platform::currentProcessId() % kPrefixCount;
+    for (uint32_t i = 0; i < kPrefixCount; ++i) {
+        const uint32_t slot = (start + i) % kPrefixCount;
+        uint32_t address = 0;
+        if (!claim.open() || !platform::parseIPv4(prefixText(slot) + "255", address))
+            throw std::runtime_error("cannot open a socket to claim loopback addresses");
+        if (claim.bind({address, kClaimPort})) return prefixText(slot);
+        claim.close();
+    }
+    throw std::runtime_error("every loopback prefix is claimed");
+}
+
+}  // namespace
+
 std::string loopbackPrefix() {
-    const uint32_t pid = platform::currentProcessId();
-    const unsigned a = 16 + (pid >> 8) % 224;
-    const unsigned b = pid & 0xFF;
-    return "127." + std::to_string(a) + "." + std::to_string(b) + ".";
+    static platform::UdpSocket claim;
+    static const std::string prefix = claimLoopbackPrefix(claim);
+    return prefix;
 }
 
 std::string loopbackAddress(int host) { return loopbackPrefix() + std::to_string(host); }

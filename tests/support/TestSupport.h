@@ -23,9 +23,9 @@ private:
     std::string m_previous;
 };
 
-// "127.A.B." for this process: A and B come from the process id, so test
-// processes running side by side use different addresses. Append the host
-// number (1..254).
+// "127.A.B." for this process, claimed on the whole machine for its lifetime,
+// so test processes running side by side (from any build folder) never share
+// an address. Append the host number (1..254).
 std::string loopbackPrefix();
 std::string loopbackAddress(int host);
 
