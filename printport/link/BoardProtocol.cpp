@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 void BoardStateText(platform::text::WideString& label, int32_t nCode)
 {
@@ -272,12 +275,40 @@ std::vector<uint8_t> BuildPdEnableSignalRequest(int32_t nPdEnableSignal)
     return request;
 }
 
+namespace {
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PRINTPORT_AVX2_BYTESUM 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+uint64_t ByteSumAvx2(const uint8_t* pData, size_t nLength, size_t& i)
+{
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    for (; i + 32 <= nLength; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pData + i));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(v, zero));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
 uint32_t ByteSum(const uint8_t* pData, size_t nLength)
 {
     // Page rows and packets are summed at memory speed; the sum wraps at 32 bits
     // either way, so a wider accumulator gives the same value.
     uint64_t sum = 0;
     size_t i = 0;
+#if defined(PRINTPORT_AVX2_BYTESUM)
+    static const bool bAvx2 = __builtin_cpu_supports("avx2");
+    if (bAvx2)
+        sum = ByteSumAvx2(pData, nLength, i);
+#endif
 #if defined(__SSE2__)
     __m128i acc = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
@@ -287,7 +318,7 @@ uint32_t ByteSum(const uint8_t* pData, size_t nLength)
     }
     uint64_t lanes[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    sum = lanes[0] + lanes[1];
+    sum += lanes[0] + lanes[1];
 #else
     constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
     while (i + 8 <= nLength) {

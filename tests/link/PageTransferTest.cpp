@@ -310,4 +310,19 @@ TEST_F(PageTransfer, TheFirstPageWaitsForABusyBoard)
                                     BoardCmd_EndData}));
 }
 
+TEST(RowChecksum, EveryLengthAndAlignmentSumsLikeAPlainLoop)
+{
+    Bytes data(300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(255 - i * 13);
+    for (size_t nFrom = 0; nFrom < 40; ++nFrom) {
+        uint32_t expected = 0;
+        for (size_t nLength = 0; nFrom + nLength <= data.size(); ++nLength) {
+            ASSERT_EQ(ByteSum(data.data() + nFrom, nLength), expected) << nFrom << " + " << nLength;
+            if (nFrom + nLength < data.size())
+                expected += data[nFrom + nLength];
+        }
+    }
+}
+
 }  // namespace
