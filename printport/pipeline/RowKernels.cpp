@@ -33,29 +33,33 @@ inline uint8_t* BlockOf(const Job& job, int nRow, size_t nColumn)
     return job.pRows[nRow] + nBlock * job.nBlockBytes;
 }
 
-// Line bytes [nFrom, nTo), eight lanes at a time; pixels beyond the page are skipped.
+// Line bytes [nFrom, nTo), eight lanes at a time; pixels beyond the page are
+// skipped. A whole 64-byte line of every lane is used before moving on.
 void PortableRange(const Job& job, size_t nFrom, size_t nTo)
 {
     const size_t nPerByte = static_cast<size_t>(8 / job.nBits);
     const unsigned nStep = static_cast<unsigned>(job.nBits);
-    for (size_t x = nFrom; x < nTo; ++x) {
+    for (size_t x0 = nFrom; x0 < nTo; x0 += 64) {
+        const size_t nX1 = std::min(nTo, x0 + 64);
         for (int r = 0; r < job.nRows; ++r) {
             const uint8_t* const* pLanes = job.pLanes + static_cast<size_t>(r) * job.nBlockBytes * 8;
             for (size_t q = 0; q < job.nBlockBytes; ++q, pLanes += 8) {
-                uint64_t w = 0;
-                for (unsigned t = 0; t < 8; ++t) {
-                    uint32_t b = pLanes[t][x];
-                    // The low-bit lane of a two-bit slot reads the line one bit further on.
-                    if (nStep == 2 && (t & 1) == 0)
-                        b = (b << 1) & 0xFF;
-                    w |= static_cast<uint64_t>(b) << (8 * t);
-                }
-                w = Transpose8(w);
-                for (size_t u = 0; u < nPerByte; ++u) {
-                    const size_t nColumn = x * nPerByte + u;
-                    if (nColumn >= job.nColumns)
-                        break;
-                    BlockOf(job, r, nColumn)[q] = static_cast<uint8_t>(w >> (8 * (7 - nStep * u)));
+                for (size_t x = x0; x < nX1; ++x) {
+                    uint64_t w = 0;
+                    for (unsigned t = 0; t < 8; ++t) {
+                        uint32_t b = pLanes[t][x];
+                        // The low-bit lane of a two-bit slot reads the line one bit further on.
+                        if (nStep == 2 && (t & 1) == 0)
+                            b = (b << 1) & 0xFF;
+                        w |= static_cast<uint64_t>(b) << (8 * t);
+                    }
+                    w = Transpose8(w);
+                    for (size_t u = 0; u < nPerByte; ++u) {
+                        const size_t nColumn = x * nPerByte + u;
+                        if (nColumn >= job.nColumns)
+                            break;
+                        BlockOf(job, r, nColumn)[q] = static_cast<uint8_t>(w >> (8 * (7 - nStep * u)));
+                    }
                 }
             }
         }
