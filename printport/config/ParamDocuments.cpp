@@ -257,7 +257,7 @@ std::optional<std::string> BuildPrintHeadParamDocument(const PrintHeader& head)
     AppendAttribute(e, "XMirrorSwathe", TrueFalseText(head.XMirrorSwathe));
     AppendAttribute(e, "XRotaionAngle", head.XInvertDirection ? "1" : "0");
     AppendAttribute(e, "XPixelOffset", "0");
-    AppendAttribute(e, "YResolution", Decimal(int{head.YStep} * int{head.Ydpi}));
+    AppendAttribute(e, "YResolution", Decimal(static_cast<long long>(head.YStep) * head.Ydpi));
     AppendAttribute(e, "YTotalPixelTarget", Decimal(head.YPixelTotalTarget));
     AppendAttribute(e, "DisableNozzleCountLeft", Decimal(head.YDisableCountL));
     AppendAttribute(e, "DisableNozzleCountRight", Decimal(head.YDisableCountR));
