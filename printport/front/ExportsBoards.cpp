@@ -23,6 +23,17 @@ using printport::PrintLog;
 namespace {
 constexpr int kFailed = 10;
 
+// A per-head operation whose every failure (no state, an index outside the
+// board list, a failed exchange) the export folds into 10.
+template <typename Operation>
+int OnHeadFolded(int nHeadIndex, Operation&& operation) {
+    return GuardExport(kFailed, [&] {
+        const CParamDataRef pParam = AcquireParamData();
+        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
+        return pHead != nullptr && operation(*pParam, *pHead) == 0 ? 0 : kFailed;
+    });
+}
+
 // A status query export: 10 without a state, else the query on the state.
 template <typename Query>
 int QueryWithState(Query&& query) {
@@ -76,32 +87,25 @@ int SetPrintHeadParamValue(void) {
     });
 }
 
-// The geometry exports fold every failure (no state, bad index, failed exchange) into 10.
 int AdjustPrintHeadParamsForScanning(int nHeadIndex, int nOption, int bReverseRows, float ElcEyeDistance) {
-    return GuardExport(kFailed, [&] {
-        const CParamDataRef pParam = AcquireParamData();
-        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
-        if (pHead == nullptr) return kFailed;
-        const int nResult = AdjustPrintHeadParamsForScanning(*pParam, *pHead, static_cast<uint8_t>(nOption),
-                                                             static_cast<uint8_t>(bReverseRows) != 0, ElcEyeDistance);
-        return nResult == 0 ? 0 : kFailed;
+    return OnHeadFolded(nHeadIndex, [&](const CParamData& param, const PrintHeader& head) {
+        return AdjustPrintHeadParamsForScanning(param, head, static_cast<uint8_t>(nOption),
+                                                static_cast<uint8_t>(bReverseRows) != 0, ElcEyeDistance);
     });
 }
 
 int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float LAAdjustValue, float LBAdjustValue,
                             float LCAdjustValue, float LDAdjustValue) {
-    return GuardExport(kFailed, [&] {
+    GuardExport([&] {
         PrintLog("AdjustHeaderParamValues(nHeadId=%d), ElcEyeDistAdjustValue=%f, LAAdjustValue=%f, LBAdjustValue=%f, "
                  "LCAdjustValue=%f, LDAdjustValue=%f",
                  nHeadIndex, static_cast<double>(ElcEyeDistAdjustValue), static_cast<double>(LAAdjustValue),
                  static_cast<double>(LBAdjustValue), static_cast<double>(LCAdjustValue),
                  static_cast<double>(LDAdjustValue));
-        const CParamDataRef pParam = AcquireParamData();
-        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
-        if (pHead == nullptr) return kFailed;
-        const int nResult = AdjustPrintHeaderParamValue(*pParam, *pHead, ElcEyeDistAdjustValue, LAAdjustValue,
-                                                        LBAdjustValue, LCAdjustValue, LDAdjustValue);
-        return nResult == 0 ? 0 : kFailed;
+    });
+    return OnHeadFolded(nHeadIndex, [&](const CParamData& param, const PrintHeader& head) {
+        return AdjustPrintHeaderParamValue(param, head, ElcEyeDistAdjustValue, LAAdjustValue, LBAdjustValue,
+                                           LCAdjustValue, LDAdjustValue);
     });
 }
 
@@ -183,11 +187,8 @@ int Spit(int nFrequencyHz, float fDurationSeconds) {
 }
 
 int SinglePrintHeadSpit(int nHeadIndex, int nFrequencyHz, float fDurationSeconds) {
-    return GuardExport(kFailed, [&] {
-        const CParamDataRef pParam = AcquireParamData();
-        const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nHeadIndex) : nullptr;
-        if (pHead == nullptr) return kFailed;
-        return SpitOneHead(pHead, nFrequencyHz, SpitDropCount(nFrequencyHz, fDurationSeconds)) == 0 ? 0 : kFailed;
+    return OnHeadFolded(nHeadIndex, [&](const CParamData&, const PrintHeader& head) {
+        return SpitOneHead(&head, nFrequencyHz, SpitDropCount(nFrequencyHz, fDurationSeconds));
     });
 }
 
