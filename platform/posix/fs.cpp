@@ -175,54 +175,14 @@ int64_t fileSize(const std::string& path) {
     return rc == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (info.st_size > 0) {
-        content.reserve(static_cast<size_t>(info.st_size));
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return content;
-}
+namespace {
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+// Reads fd to its end and closes it; nullopt on a read error or when there is
+// more than maxBytes (it never reads more than one byte past that).
+std::optional<std::string> readToEnd(int fd, size_t sizeHint, size_t maxBytes) {
     maxBytes = std::min<size_t>(maxBytes, SIZE_MAX - 1);
-    // Non-blocking, so that opening a pipe without a writer returns at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<uint64_t>(info.st_size) > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // One byte more than the limit tells a file that grew since the check.
-    std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+    // One byte more than expected tells a file that grew, or one past the limit.
+    std::string content(std::min(sizeHint, maxBytes) + 1, '\0');
     size_t have = 0;
     for (;;) {
         if (have == content.size()) {
@@ -230,7 +190,7 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
                 ::close(fd);
                 return std::nullopt;
             }
-            content.resize(std::min(maxBytes + 1, content.size() * 2));
+            content.resize(std::min(maxBytes + 1, std::max<size_t>(content.size() * 2, 65536)));
         }
         const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
         if (got < 0) {
@@ -248,6 +208,36 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
     ::close(fd);
     content.resize(have);
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readToEnd(fd, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0, SIZE_MAX);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+    // Non-blocking, so that opening a pipe without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readToEnd(fd, static_cast<size_t>(info.st_size), maxBytes);
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data) {
