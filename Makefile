@@ -42,9 +42,10 @@ test-asan test-tsan: test-%: bootstrap
 	cd build-$* && ctest -j $(JOBS) --output-on-failure --timeout $(SANITIZER_TIMEOUT) -E '$(SANITIZER_SKIP)'
 
 # Every reader of outside input under libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each.
+# UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each; clang's own
+# warnings are shown but, as in the sanitizer builds, fail nothing.
 fuzz: bootstrap
-	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPRINTPORT_FUZZ=ON -DPRINTPORT_SANITIZE=address)
+	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPRINTPORT_FUZZ=ON -DPRINTPORT_SANITIZE=address -DPRINTPORT_WERROR=OFF)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
