@@ -85,6 +85,7 @@ void PagesThroughLink(benchmark::State& state)
     identity.family = emulator::HeadFamily::Gen5;
     emulator::BoardServer board(kBoardAddress, kBoardPort, identity);
     board.setRequestLogLimit(0);
+    board.setRecordPageData(false);  // measure the transfer, not the emulator's request log
     board.keepPrintedPages(0);
     Cudp udp;
     if (!board.start() || !udp.Open(kPcAddress, kPcPort, kBoardAddress, kBoardPort, 0)) {
