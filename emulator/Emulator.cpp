@@ -16,6 +16,7 @@ namespace emulator {
 namespace {
 
 constexpr uint32_t kLongestEyeWaitMs = 50;
+constexpr double kPacedCatchUpMs = 5;
 
 std::string tenthsText(uint16_t tenths) {
     char text[16];
@@ -114,15 +115,16 @@ size_t Emulator::trigger() {
     return printed;
 }
 
-bool Emulator::allReady() const {
+Emulator::Readiness Emulator::unitReadiness() const {
     bool anyInJob = false;
+    bool waiting = false;
     for (const auto& board : m_boards) {
         const BoardServer::Readiness r = board->readiness();
         if (r.job == JobState::Idle) continue;
-        if (r.job != JobState::Printing || r.held == 0) return false;
         anyInJob = true;
+        if (r.job != JobState::Printing || r.held == 0) waiting = true;
     }
-    return anyInJob;
+    return !anyInJob ? Readiness::NoJob : waiting ? Readiness::Waiting : Readiness::Ready;
 }
 
 bool Emulator::startTriggers(double hz, EyeMode mode) {
@@ -140,23 +142,26 @@ void Emulator::stopTriggers() {
 
 void Emulator::runTriggers(double hz, EyeMode mode) {
     const uint32_t start = platform::tickCount();
-    uint64_t fired = 0;
+    const double periodMs = 1000.0 / hz;
+    double nextMs = 0;  // when the next trigger is due, from start
     while (!m_eyeStop.load()) {
-        const uint32_t elapsed = platform::tickCount() - start;
-        const uint64_t due = uint64_t(double(elapsed) * hz / 1000.0);
-        bool waitingForBoards = false;
-        if (fired < due) {
-            if (mode == EyeMode::Free || allReady()) {
+        const double elapsed = double(platform::tickCount() - start);
+        if (elapsed >= nextMs) {
+            const Readiness readiness = mode == EyeMode::Free ? Readiness::Ready : unitReadiness();
+            if (readiness == Readiness::Ready) {
                 trigger();
-                ++fired;
+                nextMs += periodMs;
+                // A free eye keeps its rate; a paced one makes up for the clock's
+                // coarse steps, never for the time it waited for pages.
+                if (mode == EyeMode::Paced && nextMs < elapsed - std::max(periodMs, kPacedCatchUpMs)) nextMs = elapsed;
                 continue;
             }
-            fired = due;  // the media waits for the boards: no burst afterwards
-            waitingForBoards = true;
+            nextMs = elapsed;
+            // Pages come fast during a job; between jobs nothing hurries.
+            m_eyeWake.wait(readiness == Readiness::Waiting ? 1 : kLongestEyeWaitMs);
+            continue;
         }
-        const double nextMs = double(fired + 1) * 1000.0 / hz - double(elapsed);
-        const uint32_t waitMs = uint32_t(std::clamp(std::ceil(nextMs), 1.0, double(kLongestEyeWaitMs)));
-        m_eyeWake.wait(waitingForBoards ? 1 : waitMs);
+        m_eyeWake.wait(uint32_t(std::clamp(std::ceil(nextMs - elapsed), 1.0, double(kLongestEyeWaitMs))));
     }
 }
 

@@ -69,7 +69,8 @@ public:
     uint64_t faultsFound() const;
 
 private:
-    bool allReady() const;
+    enum class Readiness { NoJob, Waiting, Ready };
+    Readiness unitReadiness() const;
     void runTriggers(double hz, EyeMode mode);
 
     std::vector<ConfiguredBoard> m_configured;
