@@ -7,12 +7,14 @@
 
 CParamData::CParamData() : m_pErrorInforList(std::make_unique<printport::CErrorInforList>()) {}
 
-// The owner's teardown stops the query thread first; this only makes sure a
-// state destroyed without it never leaves the thread running on freed members.
+// The owner's teardown stops the query and send threads first; this only makes
+// sure a state destroyed without it never leaves a thread running on freed members.
 CParamData::~CParamData()
 {
     BeginRelease();
     m_QueryThread.join();
+    m_bStopSendThreads = true;
+    m_SendThreads.clear();  // joins
 }
 
 PrintHeader* CParamData::GetPrintHeader(int nIndex) const

@@ -12,7 +12,8 @@
 #include "platform/thread.h"
 #include "printport/diag/ErrorInforList.h"
 
-class Cudp;  // the UDP link of a head board (printport/link)
+class Cudp;        // the UDP link of a head board (printport/link)
+class CPageQueue;  // the page queue of a head board (printport/pipeline)
 // Destroys a link; defined with the link so this layer needs no link header.
 struct CudpDeleter {
     void operator()(Cudp* p) const;
@@ -96,6 +97,17 @@ struct PrintHeader {
     // The board was given page data in the current job (set by the intake,
     // cleared by a job start and an abort; read by the monitor thread).
     std::atomic<bool> bHasJobData{false};
+
+    // --- print data of the current job (shared with the head's send thread) ---
+    // Label of the last page queued in this job (= pages queued); 0 after StartJob.
+    std::atomic<int32_t> nQueuedPageCount{0};
+    // Set by the per-image intakes: every page of the head goes through the band selection.
+    std::atomic<bool> bShiftImageData{false};
+    // Bits per pixel of the last page of the single-head intake (sent with start print).
+    std::atomic<uint16_t> nPageBitsPerPixel{0};
+    // The head's pages, oldest first. Created by the intake (or the job start)
+    // under m_csPrtData and kept for the life of the record.
+    std::shared_ptr<CPageQueue> m_pPageQueue;
 };
 
 class CParamData {
@@ -183,6 +195,27 @@ public:
     std::string m_strJobFolder;               // image log folder of the job, '\\' separated; empty: none
     std::vector<uint32_t> nLoggedImageCount;  // per head index: images logged in this job
     std::vector<uint8_t> m_ColorList;         // colour planes in use, in order of first appearance
+
+    // --- print data intake and page send threads ---
+    // Held for the whole of every intake call, its budget wait included.
+    platform::RecursiveLock m_csPrtData;
+    // Bytes of page data queued and not yet handed to a board, over all heads.
+    std::atomic<uint32_t> m_nUsedMemSize{0};
+    // Set by the send threads whenever they return page memory to the budget.
+    platform::Event m_evPageMemReleased;
+    // Set by the first WritePrtData_Scanning; never cleared.
+    std::atomic<bool> bScanningMode{false};
+    // One send thread per board that accepted data mode, in board order.
+    struct SendThreadHandle {
+        PrintHeader* pHead = nullptr;
+        platform::Thread thread;
+    };
+    std::vector<SendThreadHandle> m_SendThreads;  // guarded by m_csSendThreads
+    platform::RecursiveLock m_csSendThreads;
+    std::atomic<bool> m_bStopSendThreads{false};
+    // Send threads that have not left their loop yet. An intake waiting for
+    // the budget stops waiting when none is left: nobody would free memory.
+    std::atomic<int32_t> m_nActiveSendThreads{0};
 
     // --- model operations ---
     PrintHeader* GetPrintHeader(int nIndex) const;

@@ -7,6 +7,7 @@
 #include "printport/front/StatusQuery.h"
 #include "printport/link/BoardConfig.h"
 #include "printport/link/BoardProtocol.h"
+#include "printport/pipeline/PageSendThread.h"
 
 namespace printport {
 
@@ -40,7 +41,8 @@ int InitializeBoards(CParamData& param) {
 
 void StopStatusThreads(CParamData& param) {
     param.BeginRelease();
-    // The page send threads of a job are stopped here once jobs send pages.
+    StopSendThreads(param);
+    // The colour planes of an image-file job still held are freed here once such jobs exist.
 
     if (param.m_QueryThread.joinable() &&
         !param.m_QueryThread.joinFor(static_cast<uint32_t>(std::max(param.QueryStatusInterval, 0)))) {

@@ -1,6 +1,4 @@
-// Exports of job control. Apart from the abort they report failure with a
-// controller state: the boards cannot be put into a job by this build yet,
-// so no call claims success.
+// Exports of job control.
 #include "printport/diag/RunLog.h"
 #include "printport/front/ExportGuard.h"
 #include "printport/front/JobControl.h"
@@ -12,8 +10,10 @@ using printport::GuardExport;
 using printport::PrintLog;
 
 namespace {
-constexpr int kJobFailed = 10;
+constexpr unsigned char kByteOk = 0;
 constexpr unsigned char kByteFailed = 1;
+
+unsigned char ByteResult(int nResult) { return nResult != 0 ? kByteFailed : kByteOk; }
 }  // namespace
 
 extern "C" {
@@ -22,7 +22,9 @@ int StartJob(int nXResolution, int bNeedDetectPrintDataRunOutError) {
     return GuardExport(-1, [&] {
         PrintLog("---------StartJob(nXResolution=%d, bNeedDetectPrintDataRunOutError=%d)---------", nXResolution,
                  bNeedDetectPrintDataRunOutError);
-        return AcquireParamData() ? kJobFailed : -1;
+        const CParamDataRef pParam = AcquireParamData();
+        if (pParam == nullptr) return -1;
+        return printport::StartJob(*pParam, nXResolution, bNeedDetectPrintDataRunOutError, true);
     });
 }
 
@@ -30,44 +32,51 @@ int StartJob_NoAutoStartPrint(int nXResolution, int bNeedDetectPrintDataRunOutEr
     return GuardExport(-1, [&] {
         PrintLog("---------StartJob_NoAutoStartPrint(nXResolution=%d, bNeedDetectPrintDataRunOutError=%d)---------",
                  nXResolution, bNeedDetectPrintDataRunOutError);
-        return AcquireParamData() ? kJobFailed : -1;
+        const CParamDataRef pParam = AcquireParamData();
+        if (pParam == nullptr) return -1;
+        return printport::StartJob(*pParam, nXResolution, bNeedDetectPrintDataRunOutError, false);
     });
 }
 
 int StartPrint(void) {
     return GuardExport(-1, [] {
         PrintLog("---------StartPrint()---------");
-        return AcquireParamData() ? kJobFailed : -1;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam == nullptr ? -1 : printport::StartPrint(*pParam);
     });
 }
 
 int SetPdEnableSignal(int PdEnableSignal) {
     return GuardExport(-1, [&] {
         PrintLog("---------SetPdEnableSignal(PdEnableSignal=%d)---------", PdEnableSignal);
-        return AcquireParamData() ? kJobFailed : -1;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam == nullptr ? -1 : printport::SetPdEnableSignal(*pParam, PdEnableSignal);
     });
 }
 
 int EndJob(void) {
     return GuardExport(-1, [] {
         PrintLog("---------EndJob()---------");
-        return AcquireParamData() ? kJobFailed : -1;
+        const CParamDataRef pParam = AcquireParamData();
+        return pParam == nullptr ? -1 : printport::OnStopPrint(*pParam);
     });
 }
 
 unsigned char PausePrint(void) {
     return GuardExport(kByteFailed, [] {
-        if (!AcquireParamData()) return static_cast<unsigned char>(0);
+        const CParamDataRef pParam = AcquireParamData();
+        if (pParam == nullptr) return kByteOk;
         PrintLog("---------PausePrint()---------");
-        return kByteFailed;
+        return ByteResult(printport::PausePrint(*pParam));
     });
 }
 
 unsigned char ResumesPrint(void) {
     return GuardExport(kByteFailed, [] {
-        if (!AcquireParamData()) return static_cast<unsigned char>(0);
+        const CParamDataRef pParam = AcquireParamData();
+        if (pParam == nullptr) return kByteOk;
         PrintLog("---------ResumesPrint()---------");
-        return kByteFailed;
+        return ByteResult(printport::ResumePrint(*pParam));
     });
 }
 
@@ -75,8 +84,8 @@ unsigned char AbortPrint(void) {
     return GuardExport(kByteFailed, [] {
         PrintLog("---------AbortPrint()---------");
         const CParamDataRef pParam = AcquireParamData();
-        if (!pParam) return static_cast<unsigned char>(0);
-        return printport::AbortJob(*pParam) != 0 ? kByteFailed : static_cast<unsigned char>(0);
+        if (pParam == nullptr) return kByteOk;
+        return ByteResult(printport::AbortJob(*pParam));
     });
 }
 

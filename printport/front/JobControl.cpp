@@ -1,34 +1,199 @@
 #include "printport/front/JobControl.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "printport/diag/RunLog.h"
+#include "printport/link/BoardConfig.h"
 #include "printport/link/Cudp.h"
+#include "printport/pipeline/ImageLog.h"
+#include "printport/pipeline/PageSendThread.h"
+#include "printport/pipeline/PrintDataIntake.h"
 
 namespace printport {
 
 namespace {
+
+constexpr int kBoardFailed = 10;
+constexpr int kWrongReply = 11;
+constexpr int kNoLink = -1;
 constexpr int kBusyChecks = 1000;
 constexpr uint32_t kBusyCheckPauseMs = 20;
 constexpr uint32_t kSettleAfterAbortMs = 1500;
+constexpr uint32_t kPrintedCheckMs = 100;
+
+// The simple command to every board in board order, stopping at the first
+// failure: 0 or that board's code.
+int SendToEveryBoard(CParamData& param, uint8_t nCmdCode)
+{
+    for (const auto& pHead : param.m_PrintHeaders) {
+        if (!pHead->pUdp)
+            continue;
+        BoardReply reply;
+        const int nResult = pHead->pUdp->SendCommand(BuildSimpleRequest(nCmdCode), reply);
+        if (nResult != 0)
+            return nResult;
+    }
+    return 0;
+}
+
+// Makes the board ready for a new job, then puts it into data mode.
+int EnterDataMode(CParamData& param, PrintHeader& head, int nXResolution)
+{
+    std::atomic_ref<uint16_t>(head.Xdpi).store(static_cast<uint16_t>(nXResolution));
+    head.bHasJobData = false;
+
+    int32_t rowOffsetNm[4];
+    DataModelRowOffsets(param.nPrintHeadType, head, rowOffsetNm);
+
+    {
+        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        head.nQueuedPageCount = 0;
+        ReleaseQueuedPages(head);
+        param.m_nUsedMemSize = 0;
+    }
+    if (!head.pUdp)
+        return kNoLink;
+    Cudp& udp = *head.pUdp;
+    udp.ResetPrintImage();
+
+    BoardReply reply;
+    const int nResult =
+        udp.SendCommand(BuildDataModelRequest(rowOffsetNm, head.XInvertDirection), reply, kDataModelDelayMs);
+    udp.m_nSendPageId = 1;
+    udp.m_bStop = 0;
+    return nResult;
+}
+
 }  // namespace
 
-// Not yet here: the colour planes of an image-file job, which the image-file
-// jobs release when they exist; the send threads end on bPrintStopped.
-int AbortJob(CParamData& param) {
+int StartJob(CParamData& param, int nXResolution, int bNeedDetectPrintDataRunOutError, bool bAutoStartPrint)
+{
+    param.bNeedDetectPrintDataRunOutError = bNeedDetectPrintDataRunOutError;
+    param.bAutoStartPrint = bAutoStartPrint ? 1 : 0;
+    param.nSystemErrorStatus = 0;
+    return OnDataModel(param, nXResolution);
+}
+
+int OnDataModel(CParamData& param, int nXResolution)
+{
+    param.nXResolution = nXResolution;
+
+    StopSendThreads(param);  // those of an earlier job
+    param.bPrintStopped = false;
+    // The colour planes in use are rebuilt here once image-file jobs exist.
+    PrepareJobFolder(param);
+
+    for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
+        PrintHeader& head = *param.GetPrintHeader(nBoard);
+        const int nResult = EnterDataMode(param, head, nXResolution);
+        if (nResult != 0) {
+            if (nResult == kWrongReply)
+                param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_DataMode, ErrorText::kDataModeFailed);
+            return nResult;
+        }
+        if (!StartPageSendThread(param, head, [&param] { return StartPrint(param); })) {
+            PrintLog("OnDataModel(), the send thread of %s cannot be started", head.m_NetParam.RemoteAddress.c_str());
+            return kBoardFailed;
+        }
+    }
+    param.bJobActive = true;
+    param.nDeviceStatus = DeviceStatus_JobStarted;
+    return 0;
+}
+
+int StartPrint(CParamData& param)
+{
+    PrintLog("CParamData::StartPrint().");
+    for (const auto& pHead : param.m_PrintHeaders) {
+        if (!pHead->pUdp)
+            continue;
+        Cudp& udp = *pHead->pUdp;
+        if (udp.m_bStop.load() == 0) {
+            StartPrintParams params;
+            params.EncoderShakingValue = param.EncoderShakingValue;
+            params.nPageBitsPerPixel = static_cast<uint8_t>(pHead->nPageBitsPerPixel.load());
+            params.nXdpi = std::atomic_ref<uint16_t>(pHead->Xdpi).load();
+            BoardReply reply;
+            if (udp.SendCommand(BuildStartPrintRequest(params), reply) != 0) {
+                param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_StartPrint, ErrorText::kStartPrintFailed);
+                param.bPrintStopped = true;
+                param.m_evPageMemReleased.set();
+                param.nDeviceStatus = DeviceStatus_Ready;
+                return kBoardFailed;
+            }
+        }
+        param.nDeviceStatus = DeviceStatus_Printing;
+    }
+    param.nDeviceStatus = DeviceStatus_Printing;
+    return 0;
+}
+
+int SetPdEnableSignal(CParamData& param, int nPdEnableSignal)
+{
+    for (const auto& pHead : param.m_PrintHeaders) {
+        if (!pHead->pUdp)
+            continue;
+        BoardReply reply;
+        if (pHead->pUdp->SendCommand(BuildPdEnableSignalRequest(nPdEnableSignal), reply) != 0) {
+            param.nDeviceStatus = DeviceStatus_Ready;
+            return kBoardFailed;
+        }
+    }
+    param.nDeviceStatus = DeviceStatus_Printing;
+    return 0;
+}
+
+int OnStopPrint(CParamData& param)
+{
+    int nResult = 0;
+    for (const auto& pHead : param.m_PrintHeaders) {
+        // No time limit: an abort (bPrintStopped) or the teardown ends the wait.
+        auto printed = [&pHead] {
+            return pHead->pUdp ? static_cast<int64_t>(pHead->pUdp->GetStatus().PrintImage) : 0;
+        };
+        while (printed() < pHead->nQueuedPageCount.load() && !param.bPrintStopped.load() &&
+               !param.WaitUnlessReleasing(kPrintedCheckMs)) {
+        }
+
+        if (!pHead->pUdp)
+            continue;
+        BoardReply reply;
+        nResult = pHead->pUdp->SendCommand(BuildSimpleRequest(BoardCmd_StopPrint), reply);
+        if (nResult != 0)
+            break;
+    }
+    StopSendThreads(param);
+    return nResult;
+}
+
+int PausePrint(CParamData& param) { return SendToEveryBoard(param, BoardCmd_PausePrint); }
+
+int ResumePrint(CParamData& param) { return SendToEveryBoard(param, BoardCmd_ResumePrint); }
+
+int AbortJob(CParamData& param)
+{
     param.bPrintStopped = true;
+    param.m_evPageMemReleased.set();  // an intake waiting for the budget returns
 
     int nResult = 0;
     for (const auto& pHead : param.m_PrintHeaders) {
-        if (pHead->pUdp) nResult = pHead->pUdp->OnAbortPrint();  // sets the link's m_bStop first
+        if (pHead->pUdp)
+            nResult = pHead->pUdp->OnAbortPrint();  // sets the link's m_bStop first
     }
     param.nDeviceStatus = DeviceStatus_Aborting;
+    // The colour planes of an image-file job are released here once such jobs exist.
 
     // A teardown of the state cuts the waits short (between boards and checks):
     // nobody is left to print for.
     for (const auto& pHead : param.m_PrintHeaders) {
-        if (!pHead->pUdp) continue;
+        if (!pHead->pUdp)
+            continue;
         Cudp& udp = *pHead->pUdp;
         for (int nCheck = 0; nCheck < kBusyChecks && !param.IsReleasing(); ++nCheck) {
             BoardReply reply;
-            if (udp.OnQueryStatus(reply) != 0 || udp.GetStatus().bBoardBusy != 1) break;
+            if (udp.OnQueryStatus(reply) != 0 || udp.GetStatus().bBoardBusy != 1)
+                break;
             param.WaitUnlessReleasing(kBusyCheckPauseMs);
         }
     }
@@ -36,7 +201,8 @@ int AbortJob(CParamData& param) {
     param.bJobActive = false;
     param.nDeviceStatus = DeviceStatus_Ready;
     param.WaitUnlessReleasing(kSettleAfterAbortMs);
-    for (const auto& pHead : param.m_PrintHeaders) pHead->bHasJobData = false;
+    for (const auto& pHead : param.m_PrintHeaders)
+        pHead->bHasJobData = false;
     return nResult;
 }
 

@@ -101,11 +101,14 @@ bool MonitorCycle() {
     }
 
     if (ref->bPrintStopped.load()) {
-        for (int i = 0; i < nBoards; ++i) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
+        for (int i = 0; i < nBoards; ++i)
+            if (!HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i, ref)) return true;
         return true;
     }
     for (int i = 0; i < nBoards; ++i) {
-        if (counts.hasJobData[static_cast<size_t>(i)] == 1) HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i);
+        if (counts.hasJobData[static_cast<size_t>(i)] == 1 &&
+            !HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i, ref))
+            return true;
     }
 
     const Spread eyes = SpreadOf(counts.elecEyes, counts.hasJobData);

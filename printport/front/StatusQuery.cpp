@@ -41,6 +41,10 @@ void QueryThread(CParamData& param) {
 void PollBoardStatus(CParamData& param) {
     param.m_PreviousBoardStates = param.m_CurrentBoardStates;
     const int32_t nBoards = param.GetPrintHeadCount();
+    // One device status per pass, written when the pass is done: a pass in
+    // which any board failed reads "board lost", whatever the others said.
+    bool bAnyLost = false;
+    bool bAnyAnswered = false;
     for (int32_t i = 0; i < nBoards; ++i) {
         // A teardown waiting for this pass need not wait for every silent board.
         if (param.m_nRunning.load() != 1) return;
@@ -52,14 +56,14 @@ void PollBoardStatus(CParamData& param) {
         int32_t nState;
         if (!bAnswered) {
             nState = BoardState_Lost;
-            param.nDeviceStatus = DeviceStatus_BoardLost;
+            bAnyLost = true;
             if (g_nLostBoardMessageCount.load() < nBoards) {
                 ReportLostBoard(param, head);
                 ++g_nLostBoardMessageCount;
             }
         } else {
             const bool bJobActive = param.bJobActive.load();
-            param.nDeviceStatus = bJobActive ? DeviceStatus_Printing : DeviceStatus_Ready;
+            bAnyAnswered = true;
             nState = bJobActive ? BoardState_InJob : BoardState_Idle;
             g_nLostBoardMessageCount = 0;
         }
@@ -67,6 +71,10 @@ void PollBoardStatus(CParamData& param) {
         if (static_cast<size_t>(i) < param.m_CurrentBoardStates.size())
             param.m_CurrentBoardStates[static_cast<size_t>(i)] = nState;
     }
+    if (bAnyLost)
+        param.nDeviceStatus = DeviceStatus_BoardLost;
+    else if (bAnyAnswered)
+        param.nDeviceStatus = param.bJobActive.load() ? DeviceStatus_Printing : DeviceStatus_Ready;
 }
 
 // The status listener of the controller object and its head-status document

@@ -1,0 +1,182 @@
+#include "printport/pipeline/PageSendThread.h"
+
+#include <mutex>
+
+#include "platform/clock.h"
+#include "printport/diag/RunLog.h"
+#include "printport/link/Cudp.h"
+#include "printport/pipeline/ImagePreparation.h"
+#include "printport/pipeline/PrintDataIntake.h"
+
+namespace printport {
+
+namespace {
+
+// The longest an idle thread goes without looking at its stop conditions.
+constexpr uint32_t kIdleCheckMs = 20;
+constexpr uint32_t kStopWaitMs = 100;
+
+int Tick() { return static_cast<int>(platform::tickCount()); }
+
+// Hands the page's memory back to the budget; the record stays in the queue
+// (with its Gen5I second plane) until a newer page exists.
+void ReturnPageMemory(CParamData& param, PrintPage& page)
+{
+    page.bSent = true;
+    page.pData.reset();
+    param.m_nUsedMemSize -= page.nDataSize;
+    page.nDataSize = 0;
+    param.m_evPageMemReleased.set();
+}
+
+PageImage ImageOf(const PrintPage& page)
+{
+    PageImage image;
+    image.pData = page.pData.get();
+    image.pHeadData_LineBD = page.pHeadData_LineBD.get();
+    image.nDataSize = page.nDataSize;
+    image.nNozzleLines = page.nNozzleLines;
+    image.nPrintHeadType = page.nPrintHeadType;
+    image.nBytePerLines = page.nBytePerLines;
+    image.nWidth = page.nWidth;
+    image.nHeight = page.nHeight;
+    image.nBitsPerPixel = page.nBitsPerPixel;
+    image.nPagelable = page.nPagelable;
+    image.ImageStartFirePosition_nm = page.ImageStartFirePosition_nm;
+    image.bCurrentPassForwardPrint = page.bCurrentPassForwardPrint;
+    image.EEyeDelayDistance_nm = page.EEyeDelayDistance_nm;
+    return image;
+}
+
+// The page travels with the x resolution it was given with: the head's
+// Xdpi is the latest intake's, which an earlier queued page need not share.
+HeadPrepSettings PrepSettingsOf(const CParamData& param, const PrintHeader& head, const PrintPage& page)
+{
+    HeadPrepSettings settings;
+    settings.bShiftImageData = head.bShiftImageData.load();
+    settings.YPixelTotalTarget = head.YPixelTotalTarget;
+    settings.YDisableCountL = head.YDisableCountL;
+    settings.YDisableCountR = head.YDisableCountR;
+    settings.XInvertDirection = head.XInvertDirection;
+    settings.XMirrorSwathe = head.XMirrorSwathe;
+    settings.Xdpi = page.nXdpi;
+    settings.bScanningMode = param.bScanningMode.load();
+    settings.EncoderResolution = param.EncoderResolution;
+    return settings;
+}
+
+bool Stopping(const CParamData& param) { return param.bPrintStopped.load() || param.m_bStopSendThreads.load(); }
+
+void PageSendThread(CParamData& param, PrintHeader& head, const std::function<int()>& startPrint)
+{
+    if (param.bAutoStartPrint.load() != 0 && startPrint)
+        startPrint();
+
+    CPageQueue& queue = *head.m_pPageQueue;
+    const char* pAddress = head.m_NetParam.RemoteAddress.c_str();
+    while (!Stopping(param)) {
+        PrintPage* pPage = queue.Head();
+        if (pPage == nullptr) {
+            queue.PageQueued().wait(kIdleCheckMs);
+            continue;
+        }
+        const bool bHasNext = pPage->pNext.load(std::memory_order_acquire) != nullptr;
+        if (pPage->bSent.load()) {
+            // A sent page leaves once a newer one is behind it; the last page
+            // stays, since the intake appends behind it.
+            if (bHasNext)
+                queue.RemoveHead();
+            else
+                queue.PageQueued().wait(kIdleCheckMs);
+            continue;
+        }
+
+        PrintLog("ProcessAndSendDataToHead start(%s), time is %d, pageIndex is %d", pAddress, Tick(),
+                 pPage->nPagelable);
+        if (ProcessAndSendDataToHead(param, head, *pPage) != 0) {
+            // The page stays queued unsent; the whole job stops.
+            param.bPrintStopped = true;
+            break;
+        }
+        if (head.pUdp)
+            head.pUdp->m_nSendPageId = pPage->nPagelable;
+        PrintLog("ProcessAndSendDataToHead finish(%s), time is %d, pageIndex is %d", pAddress, Tick(),
+                 pPage->nPagelable);
+        ReturnPageMemory(param, *pPage);
+        const PrintPage* pTail = queue.Tail();
+        if (pTail != nullptr && pPage->nPagelable < pTail->nPagelable)
+            queue.RemoveHead();
+    }
+    --param.m_nActiveSendThreads;
+    param.m_evPageMemReleased.set();  // an intake waiting for the budget looks again
+}
+
+}  // namespace
+
+int ProcessAndSendDataToHead(CParamData& param, PrintHeader& head, PrintPage& page)
+{
+    const PageImage image = ImageOf(page);
+    const HeadPrepSettings settings = PrepSettingsOf(param, head, page);
+    switch (page.nPrintHeadType) {
+    case PrintHeadType_Gen5:
+    case PrintHeadType_Gen4:
+    case PrintHeadType_GH2220:
+    case PrintHeadType_Gen5I:
+        break;
+    default:
+        return 0;  // no family, no transfer: counts as sent
+    }
+    if (!head.pUdp)
+        return -1;
+    Cudp& link = *head.pUdp;
+    if (page.nPrintHeadType == PrintHeadType_Gen5)
+        return ProcessAndSendDataToHead_Gen5_New(image, settings, link);
+    if (page.nPrintHeadType == PrintHeadType_Gen5I)
+        return ProcessAndSendDataToHead_Gen5I(image, settings, link);
+    return ProcessAndSendDataToHead_Gen4(image, settings, link);
+}
+
+bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int()> startPrint)
+{
+    {
+        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        PageQueueOf(head);  // the thread reads the queue without the lock
+    }
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csSendThreads);
+    CParamData::SendThreadHandle handle;
+    handle.pHead = &head;
+    ++param.m_nActiveSendThreads;
+    const bool bStarted = handle.thread.start(
+        [&param, &head, startPrint = std::move(startPrint)] { PageSendThread(param, head, startPrint); });
+    if (!bStarted) {
+        --param.m_nActiveSendThreads;
+        return false;
+    }
+    param.m_SendThreads.push_back(std::move(handle));
+    return true;
+}
+
+void StopSendThreads(CParamData& param)
+{
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csSendThreads);
+    param.m_bStopSendThreads = true;
+    for (auto& handle : param.m_SendThreads) {
+        if (handle.pHead->m_pPageQueue)
+            handle.pHead->m_pPageQueue->PageQueued().set();
+    }
+    for (auto& handle : param.m_SendThreads) {
+        if (handle.thread.joinFor(kStopWaitMs))
+            continue;
+        // Inside a transfer: it ends after the current exchange once the
+        // link's stop flag is set, and the thread leaves then.
+        PrintLog("StopSendThreads(), the send thread of %s did not end within %d ms, stopping its transfer",
+                 handle.pHead->m_NetParam.RemoteAddress.c_str(), static_cast<int>(kStopWaitMs));
+        if (handle.pHead->pUdp)
+            handle.pHead->pUdp->m_bStop = 1;
+        handle.thread.join();
+    }
+    param.m_SendThreads.clear();
+    param.m_bStopSendThreads = false;
+}
+
+}  // namespace printport

@@ -1,0 +1,243 @@
+// Job control, page intake and board error codes through the real shared
+// library against emulated boards.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "tests/front/DeployedLibrary.h"
+
+using fronttest::ConfigXml;
+using fronttest::CountOf;
+using fronttest::DeployedLibrary;
+
+namespace {
+
+constexpr uint8_t kStartPrint = 0x11;
+constexpr uint8_t kStopPrint = 0x14;
+constexpr uint8_t kPausePrint = 0x12;
+constexpr uint8_t kResumePrint = 0x13;
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = 20000) {
+    for (uint32_t waited = 0; !condition(); waited += 10) {
+        if (waited >= timeoutMs) return false;
+        platform::sleepMs(10);
+    }
+    return true;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Heads with banks A at 10.5 mm and B at 20.25 mm; the second head inverted.
+std::string TwoBankConfig(int nHeads) {
+    std::string xml = Replaced(ConfigXml(nHeads), "XLocalMMTarget=\"0.000000\" XOffset=\"0\" WaveId=\"1\" />",
+                               "XLocalMMTarget=\"10.5\" XOffset=\"0\" WaveId=\"1\" />\n\t\t\t<PrintNozzleBank Name=\"B\" "
+                               "IsEnable=\"true\" ColorPane=\"0\" DrivePowerVoltage=\"20.0\" XLocalMMTarget=\"20.25\" "
+                               "XOffset=\"0\" WaveId=\"1\" />");
+    return Replaced(xml, "Name=\"Head2\" ", "Name=\"Head2\" XInvertDirection=\"true\" ");
+}
+
+// An initialised unit of GH2220 heads (384 nozzles).
+class Unit {
+public:
+    explicit Unit(int nBoards, const std::string& xml = "") : library(xml.empty() ? ConfigXml(nBoards) : xml), nHeads(nBoards) {
+        if (EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3) != 0) throw std::runtime_error("InitDevice failed");
+    }
+    ~Unit() { EXPORT_OF(library, UninitDevice)(); }
+    emulator::BoardServer& Board(size_t i) { return library.Boards().board(i); }
+    size_t Requests(size_t i, uint8_t code) { return Board(i).requests(code).size(); }
+    int Status() { return EXPORT_OF(library, GetDeviceStatus)(); }
+    // A page for WritePrtData: 384 lines of 4 bytes, 32 columns.
+    int WritePage(int nHead, int nHeight = 384) {
+        return EXPORT_OF(library, WritePrtData)(nHead, page.data(), 4, 32, nHeight, 1);
+    }
+
+    DeployedLibrary library;
+    int nHeads;
+    std::vector<unsigned char> page = std::vector<unsigned char>(384 * 4, 0x5A);
+};
+
+}  // namespace
+
+TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
+    Unit unit(2, TwoBankConfig(2));
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(720, 1), 0);
+    const int nStatus = unit.Status();
+    EXPECT_TRUE(nStatus == 16 || nStatus == 12) << nStatus;
+
+    const auto first = unit.Board(0).settings().dataModel, second = unit.Board(1).settings().dataModel;
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->rowOffsetNm, (std::array<int32_t, 4>{10500000, 20250000, 0, 0}));
+    EXPECT_EQ(first->invertDirection, 0);
+    EXPECT_EQ(second->rowOffsetNm, (std::array<int32_t, 4>{20250000, 10500000, 0, 0}));
+    EXPECT_EQ(second->invertDirection, 1);
+
+    // Each head's send thread starts printing once, on every board whose data
+    // mode is done: the first thread usually finds the second board still
+    // stopped from its configuration.
+    ASSERT_TRUE(WaitFor([&] { return unit.Requests(0, kStartPrint) == 2 && unit.Requests(1, kStartPrint) >= 1; }));
+    const auto start = unit.Board(1).settings().startPrint;
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->xdpi, 720u);
+    EXPECT_EQ(start->encoderShakingValue, 10);
+    ASSERT_TRUE(WaitFor([&] { return unit.Status() == 12; }));
+    EXPECT_EQ(unit.Board(0).settings().job, emulator::JobState::Printing);
+
+    EXPECT_EQ(EXPORT_OF(unit.library, PausePrint)(), 0);
+    EXPECT_EQ(unit.Board(1).settings().job, emulator::JobState::Paused);
+    EXPECT_EQ(EXPORT_OF(unit.library, ResumesPrint)(), 0);
+    EXPECT_EQ(unit.Board(1).settings().job, emulator::JobState::Printing);
+
+    // Nothing was given: the job ends at once.
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+    EXPECT_EQ(unit.Requests(0, kStopPrint), 1u);
+    EXPECT_EQ(unit.Requests(1, kStopPrint), 1u);
+    EXPECT_EQ(unit.Status(), 12) << "EndJob leaves the status to the poll";
+
+    const std::string log = unit.library.RunLog();
+    EXPECT_EQ(CountOf(log, "---------StartJob(nXResolution=720, bNeedDetectPrintDataRunOutError=1)---------"), 1u);
+    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u);
+    EXPECT_EQ(CountOf(log, "---------EndJob()---------"), 1u);
+}
+
+TEST(JobControl, WithoutAutomaticStartThePrintWaitsForStartPrint) {
+    Unit unit(2);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob_NoAutoStartPrint)(600, 0), 0);
+    EXPECT_EQ(unit.Status(), 16);
+    EXPECT_EQ(EXPORT_OF(unit.library, SetPdEnableSignal)(0x1FF), 0);
+    EXPECT_EQ(unit.Board(1).settings().pdEnable, std::optional<uint8_t>(0xFF));
+    EXPECT_EQ(unit.Status(), 12);
+    EXPECT_EQ(EXPORT_OF(unit.library, StartPrint)(), 0);
+    EXPECT_EQ(unit.Requests(0, kStartPrint), 1u);
+    EXPECT_EQ(unit.Requests(1, kStartPrint), 1u);
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);  // the send threads are gone after it
+    EXPECT_EQ(unit.Requests(0, kStartPrint), 1u) << "no automatic start";
+    EXPECT_EQ(CountOf(unit.library.RunLog(),
+                      "---------StartJob_NoAutoStartPrint(nXResolution=600, bNeedDetectPrintDataRunOutError=0)---------"),
+              1u);
+}
+
+TEST(JobControl, FailingBoardsGiveTheirCodes) {
+    struct Case {
+        const char* pName;
+        std::function<int(Unit&)> act;  // the call that fails; returns its result
+        int nExpected;
+        bool bIntakeStopped;
+    };
+    auto wrongReply = [](Unit& u, uint8_t code) {
+        emulator::FaultPlan faults;
+        faults.replyCode = code;
+        u.Board(1).setFaults(faults);
+    };
+    const Case cases[] = {
+        {"data mode refused",
+         [&](Unit& u) { wrongReply(u, 0x01); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
+        {"data mode unanswered", [](Unit& u) { u.Board(1).stop(); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
+        {"start print fails",
+         [&](Unit& u) {
+             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+             wrongReply(u, 0x01);
+             return EXPORT_OF(u.library, StartPrint)();
+         },
+         10, true},
+        {"PD enable fails",
+         [&](Unit& u) {
+             wrongReply(u, 0x01);
+             return EXPORT_OF(u.library, SetPdEnableSignal)(1);
+         },
+         10, false},
+        {"pause fails", [&](Unit& u) { wrongReply(u, 0x01); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1, false},
+        {"resume fails", [&](Unit& u) { wrongReply(u, 0x01); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1, false},
+        {"stop fails",
+         [&](Unit& u) {
+             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+             wrongReply(u, 0x01);
+             return EXPORT_OF(u.library, EndJob)();
+         },
+         -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Unit unit(2);
+        EXPECT_EQ(c.act(unit), c.nExpected);
+        EXPECT_EQ(unit.WritePage(0) == -1, c.bIntakeStopped);
+    }
+}
+
+TEST(JobControl, AbortStopsTheJobUntilTheNextStart) {
+    Unit unit(2);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    EXPECT_EQ(unit.WritePage(1), 0);
+    EXPECT_EQ(EXPORT_OF(unit.library, AbortPrint)(), 0);
+    EXPECT_EQ(unit.Status(), 1);
+    EXPECT_EQ(unit.WritePage(1), -1);
+    EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData_PerImage)(unit.page.data(), 4, 32, 384, 1), -1);
+    EXPECT_EQ(unit.Board(0).settings().job, emulator::JobState::Idle);
+
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    EXPECT_EQ(unit.WritePage(1), 0) << "a new job takes pages again";
+    EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData)(1, unit.page.data(), 4, 32, 383, 1), 2);
+    EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData)(2, unit.page.data(), 4, 32, 384, 1), 1);
+    EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData)(0, unit.page.data(), 4, 0, 384, 1), 3)
+        << "a width of 0 is refused before any division";
+    EXPORT_OF(unit.library, AbortPrint)();
+}
+
+// A pass in which any board failed its status query reads "board lost", also
+// when the silent board is polled first and the others answer after it.
+TEST(DevicePoll, OneSilentBoardKeepsTheStatusAtBoardLost) {
+    Unit unit(3);
+    ASSERT_TRUE(WaitFor([&] { return unit.Status() == 1; }));
+    unit.Board(0).stop();
+    ASSERT_TRUE(WaitFor([&] { return unit.Status() == 0; }));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(unit.Status(), 0) << "sample " << i;
+        platform::sleepMs(10);
+    }
+}
+
+TEST(BoardErrorCodes, EachChangeIsLoggedAndStoppingCodesAbortTheJob) {
+    Unit unit(2);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    // A refused page still marks the board as holding job data: its codes are handled.
+    EXPECT_EQ(unit.WritePage(0, 1), 2);
+    EXPECT_EQ(unit.WritePage(1, 1), 2);
+
+    auto logHas = [&](const std::string& line, size_t n = 1) {
+        return WaitFor([&] { return CountOf(unit.library.RunLog(), line) >= n; });
+    };
+    // Without run-out detection 1004 is only logged; 1005 has no action.
+    unit.Board(0).setErrorCode(1004);
+    ASSERT_TRUE(logHas("ErrorCode from Board, HeadBoardIndex=0, ErrorCode = 1004(0x 3EC)"));
+    unit.Board(0).setErrorCode(1005);
+    ASSERT_TRUE(logHas("ErrorCode from Board, HeadBoardIndex=0, ErrorCode = 1005(0x 3ED)"));
+    EXPECT_EQ(unit.WritePage(0), 0) << "no abort";
+
+    unit.Board(1).setErrorCode(1007);
+    ASSERT_TRUE(logHas("Error: BoardStatus_ErrCode_EEyeBufferReachedMaxNumError !!!"));
+    // The operator message (a line of the run log on this platform).
+    const std::string box = std::string("Error: ") +
+        "\xB5\xE7\xD1\xDB\xB4\xA5\xB7\xA2\xB4\xCE\xCA\xFD\xB4\xEF\xB5\xBD\xC9\xCF\xCF\xDE\xD6\xB5\xA3\xAC\xB4\xF2\xD3\xA1"
+        "\xCD\xA3\xD6\xB9\xA3\xAC\xC7\xEB\xBC\xEC\xB2\xE9\xB5\xE7\xD1\xDB\xB4\xA5\xB7\xA2\xA3\xA1";
+    ASSERT_TRUE(logHas(box));
+    ASSERT_TRUE(WaitFor([&] { return unit.WritePage(0) == -1; })) << "the job is aborted";
+    ASSERT_TRUE(WaitFor([&] { return unit.Status() == 1; }));
+    platform::sleepMs(400);  // several monitor cycles with the same code
+    const std::string log = unit.library.RunLog();
+    EXPECT_EQ(CountOf(log, "ErrorCode from Board, HeadBoardIndex=1, ErrorCode = 1007(0x 3EF)"), 1u)
+        << "a code is handled once per change";
+    EXPECT_EQ(CountOf(log, "Error: BoardStatus_ErrCode_EEyeBufferReachedMaxNumError !!!"), 1u);
+
+    // Back to 0 and again: handled again (after the abort every board's code is looked at).
+    unit.Board(1).setErrorCode(0);
+    ASSERT_TRUE(logHas("ErrorCode from Board, HeadBoardIndex=1, ErrorCode = 0(0x   0)"));
+    unit.Board(1).setErrorCode(1007);
+    ASSERT_TRUE(logHas("Error: BoardStatus_ErrCode_EEyeBufferReachedMaxNumError !!!", 2));
+}
