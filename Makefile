@@ -20,7 +20,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 # Seconds each fuzz target runs in make fuzz; CI runs the short default.
 FUZZ_SECONDS ?= 30
 
-.PHONY: bootstrap build test test-asan test-tsan fuzz demo bench clean
+.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -51,6 +51,9 @@ fuzz: bootstrap
 
 demo: build
 	scripts/demo $(BUILD_DIR)
+
+demo-faults: build
+	scripts/demo $(BUILD_DIR) --faults
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
