@@ -2,6 +2,7 @@
 // library against emulated boards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -240,4 +241,183 @@ TEST(BoardErrorCodes, EachChangeIsLoggedAndStoppingCodesAbortTheJob) {
     ASSERT_TRUE(logHas("ErrorCode from Board, HeadBoardIndex=1, ErrorCode = 0(0x   0)"));
     unit.Board(1).setErrorCode(1007);
     ASSERT_TRUE(logHas("Error: BoardStatus_ErrCode_EEyeBufferReachedMaxNumError !!!", 2));
+}
+
+namespace {
+
+// A page of 384 lines of 4 bytes whose bytes tell its number and position.
+std::vector<unsigned char> NumberedPage(int nPage) {
+    std::vector<unsigned char> page(384 * 4);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<unsigned char>(i * 7 + static_cast<size_t>(nPage) * 13);
+    return page;
+}
+
+// Triggers the board until it has printed n pages of the job.
+bool PrintOn(emulator::BoardServer& board, size_t n) {
+    return WaitFor([&] {
+        board.trigger();
+        return board.printedLabels().size() >= n;
+    });
+}
+
+std::vector<uint32_t> OneTo(uint32_t n) {
+    std::vector<uint32_t> labels;
+    for (uint32_t i = 1; i <= n; ++i) labels.push_back(i);
+    return labels;
+}
+
+}  // namespace
+
+TEST(PagesEndToEnd, PagesArriveDecodedAsSentAndTheCountersFollow) {
+    Unit unit(2);
+    for (size_t i = 0; i < 2; ++i) unit.Board(i).keepPrintedPages(8);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    std::vector<std::vector<unsigned char>> sent;
+    for (int n = 1; n <= 3; ++n) {
+        sent.push_back(NumberedPage(n));
+        for (int head = 0; head < 2; ++head)
+            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, sent.back().data(), 4, 32, 384, 1), 0);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PrintOn(unit.Board(i), 3)) << "board " << i;
+        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(3));
+        const auto pages = unit.Board(i).printedPages();
+        ASSERT_EQ(pages.size(), 3u);
+        for (size_t n = 0; n < 3; ++n) {
+            EXPECT_EQ(pages[n].columns, 32u);
+            EXPECT_EQ(pages[n].planes.at(0), std::vector<uint8_t>(sent[n].begin(), sent[n].end())) << "page " << n + 1;
+        }
+    }
+    EXPECT_EQ(EXPORT_OF(unit.library, TP_GetSendPageId)(1), 3);
+    ASSERT_TRUE(WaitFor([&] { return EXPORT_OF(unit.library, TP_GetPrintedLabel)(-1) == 3; }));
+    EXPECT_EQ(EXPORT_OF(unit.library, TP_GetPrintedLabel)(0), 3);
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+    EXPECT_EQ(unit.Requests(1, kStopPrint), 1u);
+    EXPECT_EQ(unit.Board(0).pagePath().counters.faults, 0u);
+}
+
+// Every head takes its own band of a per-image page: the second head's
+// lines start at its YPixelTotalTarget.
+TEST(PagesEndToEnd, PerImagePagesGiveEveryHeadItsBand) {
+    Unit unit(2, Replaced(ConfigXml(2), "Name=\"Head2\" ", "Name=\"Head2\" YPixelTotalTarget=\"384\" "));
+    unit.Board(1).keepPrintedPages(1);
+    unit.Board(0).keepPrintedPages(1);
+    std::vector<unsigned char> image(768 * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i / 4 * 3 + i % 4);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData_PerImage)(image.data(), 4, 32, 768, 1), 0);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PrintOn(unit.Board(i), 1));
+        const auto pages = unit.Board(i).printedPages();
+        ASSERT_EQ(pages.size(), 1u);
+        const auto band = image.begin() + static_cast<long>(i * 384 * 4);
+        EXPECT_EQ(pages[0].planes.at(0), std::vector<uint8_t>(band, band + 384 * 4)) << "head " << i;
+    }
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+}
+
+TEST(PagesEndToEnd, EndJobWaitsForThePrintOrAnAbort) {
+    Unit unit(2);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    for (int head = 0; head < 2; ++head) ASSERT_EQ(unit.WritePage(head), 0);
+    ASSERT_TRUE(unit.Board(1).waitFor([](const emulator::PagePathState& p) { return p.held == 1; }, 20000));
+
+    std::atomic<int> nEnd{-9};
+    platform::Thread ending;
+    ending.start([&] { nEnd = EXPORT_OF(unit.library, EndJob)(); });
+    platform::sleepMs(300);
+    EXPECT_EQ(nEnd.load(), -9) << "a page is not printed yet";
+    EXPECT_EQ(unit.Requests(0, kStopPrint), 0u);
+    ASSERT_TRUE(PrintOn(unit.Board(0), 1));
+    ASSERT_TRUE(PrintOn(unit.Board(1), 1));
+    ending.join();
+    EXPECT_EQ(nEnd.load(), 0);
+    EXPECT_EQ(unit.Requests(1, kStopPrint), 1u);
+
+    // An abort ends the wait.
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    ASSERT_EQ(unit.WritePage(0), 0);
+    nEnd = -9;
+    ending.start([&] { nEnd = EXPORT_OF(unit.library, EndJob)(); });
+    platform::sleepMs(300);
+    EXPECT_EQ(nEnd.load(), -9);
+    EXPECT_EQ(EXPORT_OF(unit.library, AbortPrint)(), 0);
+    ending.join();
+    EXPECT_EQ(nEnd.load(), 0);
+}
+
+// A board that keeps answering busy holds its head's first page in transfer;
+// the pages behind it fill the budget and the host waits, until an abort.
+TEST(PagesEndToEnd, AbortEndsATransferAndTheBudgetWait) {
+    Unit unit(2);
+    emulator::FaultPlan busy;
+    busy.busyShare = 1.0;
+    unit.Board(1).setFaults(busy);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    ASSERT_EQ(unit.WritePage(1), 0);
+    ASSERT_TRUE(WaitFor([&] { return unit.Requests(1, 0x09) >= 2; })) << "the first page's packet repeats";
+
+    // 384 lines of 100 KiB: eight pages are 300 MiB, above the 256 MiB budget.
+    constexpr int kBytePerLines = 100 * 1024;
+    const std::vector<unsigned char> big(384 * static_cast<size_t>(kBytePerLines), 0x11);
+    std::atomic<int> nWritten{0}, nLast{-9};
+    platform::Thread host;
+    host.start([&] {
+        for (int i = 0; i < 8; ++i) {
+            nLast = EXPORT_OF(unit.library, WritePrtData)(1, big.data(), kBytePerLines, kBytePerLines * 8, 384, 1);
+            if (nLast != 0) return;
+            ++nWritten;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return nWritten.load() == 6; }));
+    platform::sleepMs(300);
+    EXPECT_EQ(nWritten.load(), 6) << "the seventh page waits for the budget";
+
+    EXPECT_EQ(EXPORT_OF(unit.library, AbortPrint)(), 0);
+    host.join();
+    EXPECT_EQ(nWritten.load(), 7) << "the waiting page was queued and its call returned 0";
+    EXPECT_EQ(nLast.load(), -1) << "the next call finds printing stopped";
+    EXPECT_EQ(unit.Status(), 1);
+
+    // The next job starts clean and sends again.
+    unit.Board(1).setFaults({});
+    unit.Board(1).keepPrintedPages(1);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    ASSERT_EQ(unit.WritePage(1), 0);
+    ASSERT_TRUE(PrintOn(unit.Board(1), 1));
+    EXPECT_EQ(unit.Board(1).printedLabels(), OneTo(1));
+    EXPORT_OF(unit.library, AbortPrint)();
+}
+
+// Lost requests, lost, late and doubled replies and a board that is silent
+// for a while: every page is printed once, in order.
+TEST(PagesEndToEnd, FaultsOfTheBoardsLoseNoPage) {
+    // The eye fires faster than a real line: the boards' cached counts may
+    // spread more than the default 2 without anything being wrong.
+    Unit unit(2, Replaced(ConfigXml(2), "QueryStatusInterval=\"50\"",
+                          "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" "
+                          "PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\""));
+    emulator::FaultPlan faults;
+    faults.dropShare = 0.05;
+    faults.lostReplyShare = 0.05;
+    faults.delayMs = 30;
+    faults.lateShare = 0.05;
+    faults.duplicateShare = 0.05;
+    for (size_t i = 0; i < 2; ++i) unit.Board(i).setFaults(faults);
+    unit.Board(1).silenceAfterPages(10, 1500);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    unit.library.Boards().startTriggers(200);
+    constexpr uint32_t kPages = 40;
+    for (uint32_t n = 1; n <= kPages; ++n) {
+        const std::vector<unsigned char> page = NumberedPage(static_cast<int>(n));
+        for (int head = 0; head < 2; ++head)
+            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
+    }
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+    unit.library.Boards().stopTriggers();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(kPages)) << "board " << i;
+        EXPECT_EQ(unit.Board(i).pagePath().counters.faults, 0u) << "board " << i;
+    }
+    EXPECT_GT(unit.Board(1).counters().silenced, 0u);
 }
