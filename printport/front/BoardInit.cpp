@@ -42,7 +42,7 @@ int InitializeBoards(CParamData& param) {
 void StopStatusThreads(CParamData& param) {
     param.BeginRelease();
     StopSendThreads(param);
-    // The colour planes of an image-file job still held are freed here once such jobs exist.
+    // The colour planes of an image-file job live only inside that job's call.
 
     if (param.m_QueryThread.joinable() &&
         !param.m_QueryThread.joinFor(static_cast<uint32_t>(std::max(param.QueryStatusInterval, 0)))) {

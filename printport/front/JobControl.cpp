@@ -6,6 +6,7 @@
 #include "printport/diag/RunLog.h"
 #include "printport/link/BoardConfig.h"
 #include "printport/link/Cudp.h"
+#include "printport/pipeline/ImageFileJob.h"
 #include "printport/pipeline/ImageLog.h"
 #include "printport/pipeline/PageSendThread.h"
 #include "printport/pipeline/PrintDataIntake.h"
@@ -81,7 +82,7 @@ int OnDataModel(CParamData& param, int nXResolution)
 
     StopSendThreads(param);  // those of an earlier job
     param.bPrintStopped = false;
-    // The colour planes in use are rebuilt here once image-file jobs exist.
+    RebuildColorList(param);
     PrepareJobFolder(param);
 
     for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
@@ -182,7 +183,7 @@ int AbortJob(CParamData& param)
             nResult = pHead->pUdp->OnAbortPrint();  // sets the link's m_bStop first
     }
     param.nDeviceStatus = DeviceStatus_Aborting;
-    // The colour planes of an image-file job are released here once such jobs exist.
+    ClearColorList(param);
 
     // A teardown of the state cuts the waits short (between boards and checks):
     // nobody is left to print for.
