@@ -12,8 +12,9 @@
 #include "platform/thread.h"
 #include "printport/diag/ErrorInforList.h"
 
-class Cudp;        // the UDP link of a head board (printport/link)
-class CPageQueue;  // the page queue of a head board (printport/pipeline)
+class Cudp;                      // the UDP link of a head board (printport/link)
+class CPageQueue;                // the page queue of a head board (printport/pipeline)
+class CPrintControllerListener;  // a host's status listener (printport/front/PrintController.h)
 // Destroys a link; defined with the link so this layer needs no link header.
 struct CudpDeleter {
     void operator()(Cudp* p) const;
@@ -216,6 +217,10 @@ public:
     // Send threads that have not left their loop yet. An intake waiting for
     // the budget stops waiting when none is left: nobody would free memory.
     std::atomic<int32_t> m_nActiveSendThreads{0};
+
+    // The status listener of a controller object (borrowed, never released);
+    // the query thread hands it every cycle's head-status document.
+    std::atomic<CPrintControllerListener*> m_pStatusListener{nullptr};
 
     // --- model operations ---
     PrintHeader* GetPrintHeader(int nIndex) const;

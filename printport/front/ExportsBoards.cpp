@@ -65,15 +65,7 @@ int TP_GetPrintedLabel(int nHeadIndex) {
             const PrintHeader* pHead = pParam->GetPrintHeader(nHeadIndex);
             return pHead != nullptr && pHead->pUdp ? static_cast<int>(pHead->pUdp->GetStatus().PrintImage) : 0;
         }
-        bool bAny = false;
-        int nFewest = 0;
-        for (const auto& pHead : pParam->m_PrintHeaders) {
-            if (!pHead->pUdp) continue;
-            const int nPrinted = std::max(static_cast<int>(pHead->pUdp->GetStatus().PrintImage), 0);
-            if (!bAny || nPrinted < nFewest) nFewest = nPrinted;
-            bAny = true;
-        }
-        return nFewest;
+        return printport::FewestPrintedPages(*pParam);
     });
 }
 

@@ -1,4 +1,5 @@
 // Exports of the library lifecycle.
+#include "printport/front/CPrintController.h"
 #include "printport/front/ExportGuard.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/front/OrvanePrintPortDLL.h"
@@ -38,7 +39,10 @@ int SetCallBackFunc_GetBoardErrorCode(PfnBoardErrorCodeCallback callback) {
     });
 }
 
-// The controller object is not offered yet.
-CPrintControllerBase* getPrintController(void) { return nullptr; }
+// The host releases the object with delete (its virtual destructor).
+CPrintControllerBase* getPrintController(void) {
+    return GuardExport(static_cast<CPrintControllerBase*>(nullptr),
+                       [] { return static_cast<CPrintControllerBase*>(new printport::CPrintController()); });
+}
 
 }  // extern "C"

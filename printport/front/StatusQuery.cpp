@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "printport/front/PrintController.h"
 #include "printport/link/BoardProtocol.h"
 #include "printport/link/Cudp.h"
+#include "printport/link/HeadStatusDocument.h"
 
 namespace printport {
 
@@ -29,11 +31,17 @@ void ReportLostBoard(CParamData& param, const PrintHeader& head) {
 
 void QueryThread(CParamData& param) {
     while (param.m_nRunning.load() == 1) {
+        platform::text::WideString strDocument;
+        CPrintControllerListener* pListener = nullptr;
         {
             std::lock_guard<platform::RecursiveLock> guard(param.m_csState);
             PollBoardStatus(param);
-            PublishHeadStatus(param);
+            pListener = param.m_pStatusListener.load();
+            if (pListener != nullptr) strDocument = BuildHeadStatusDocument(param);
         }
+        // The host's listener runs without the state lock; the teardown
+        // joins this thread, so no call can follow the object's destruction.
+        if (pListener != nullptr && param.m_nRunning.load() == 1) PublishHeadStatus(*pListener, strDocument);
         param.WaitUnlessReleasing(kQueryCycleSleepMs);
     }
 }
@@ -77,9 +85,9 @@ void PollBoardStatus(CParamData& param) {
         param.nDeviceStatus = param.bJobActive.load() ? DeviceStatus_Printing : DeviceStatus_Ready;
 }
 
-// The status listener of the controller object and its head-status document
-// arrive with the parameter documents; until then no listener can be
-// registered and there is nothing to send.
-void PublishHeadStatus(CParamData& /*param*/) {}
+void PublishHeadStatus(CPrintControllerListener& listener, const platform::text::WideString& strDocument) {
+    static_assert(sizeof(PrintControllerChar) == sizeof(char16_t), "the document is handed over as UTF-16");
+    listener.OnHeadStatus(reinterpret_cast<const PrintControllerChar*>(strDocument.c_str()));
+}
 
 }  // namespace printport

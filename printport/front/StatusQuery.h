@@ -2,6 +2,7 @@
 // The status query thread of a controller state: it polls every board, keeps
 // the per-board connection states and the device status, and reports boards
 // that stop answering.
+#include "platform/text.h"
 #include "printport/config/ParamData.h"
 
 namespace printport {
@@ -12,8 +13,8 @@ void QueryThread(CParamData& param);
 // One poll pass over all boards (the caller holds the state lock).
 void PollBoardStatus(CParamData& param);
 
-// Hands the head-status document of the current board status to the state's
-// status listener, when one is registered (called once per query cycle).
-void PublishHeadStatus(CParamData& param);
+// Hands one cycle's head-status document to a controller object's status
+// listener (its sixth virtual operation), as null-terminated UTF-16.
+void PublishHeadStatus(CPrintControllerListener& listener, const platform::text::WideString& strDocument);
 
 }  // namespace printport

@@ -1,5 +1,6 @@
 #include "printport/link/BoardStatusQueries.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -101,6 +102,21 @@ int GetPrintedNumWhenLastTimePowerDown(const CParamData& param, unsigned char* p
         pPowerDownDetected[i] = status.bPowerDownDetected;
         pPrintedNum[i] = status.PrintedNumWhenLastTimePowerDown;
     });
+}
+
+int FewestPrintedPages(const CParamData& param)
+{
+    bool bAny = false;
+    int nFewest = 0;
+    for (const auto& pHead : param.m_PrintHeaders) {
+        if (!pHead || !pHead->pUdp)
+            continue;
+        const int nPrinted = std::max(static_cast<int>(pHead->pUdp->GetStatus().PrintImage), 0);
+        if (!bAny || nPrinted < nFewest)
+            nFewest = nPrinted;
+        bAny = true;
+    }
+    return nFewest;
 }
 
 float GetRunSpd(const CParamData& param, int nHeadIndex)

@@ -27,6 +27,9 @@ int GetPrintedNumWhenLastTimePowerDown(const CParamData& param, unsigned char* p
 
 // nHeadIndex -1: the lowest speed over the boards with a link (0 when none).
 float GetRunSpd(const CParamData& param, int nHeadIndex);
+// The fewest pages printed by a board with a link in this job (a negative
+// count as 0); 0 when no board has a link.
+int FewestPrintedPages(const CParamData& param);
 // -1 for an index outside the head list.
 int GetModuleGrayBits(const CParamData& param, int nHeadIndex);
 unsigned int GetSystemErrorStatus(const CParamData& param);

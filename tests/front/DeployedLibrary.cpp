@@ -24,7 +24,7 @@ std::unique_ptr<emulator::Emulator> StartEmulatedBoards() {
     return pBoards;
 }
 
-std::string ConfigXml(int nHeads, const char* openLog) {
+std::string ConfigXml(int nHeads, const char* openLog, int nFirstBoard) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PrintController>\n";
     xml += "\t<SystemConfig Name=\"System\" EncoderResolution=\"10583\" TimeOut=\"50\" QueryStatusInterval=\"50\"";
     if (openLog != nullptr) xml += std::string(" bOpenLog=\"") + openLog + "\"";
@@ -32,8 +32,9 @@ std::string ConfigXml(int nHeads, const char* openLog) {
     xml += "\t\t<Waveforms>\n\t\t\t<Waveform WaveName=\"GH2220_2bit\" WaveId=\"1\" ColorPane=\"0\" "
            "WaveformFile=\"waveforms/GH2220_2bit.dat\" />\n\t\t</Waveforms>\n";
     xml += "\t\t<Hardware Optocoupler1=\"0\" Optocoupler2=\"0\" Optocoupler3=\"0\" Optocoupler4=\"0\" />\n";
-    for (int i = 0; i < nHeads; ++i) {
-        const std::string index = std::to_string(i + 1);
+    for (int n = 0; n < nHeads; ++n) {
+        const int i = nFirstBoard + n;
+        const std::string index = std::to_string(n + 1);
         xml += "\t\t<PrintHeader Name=\"Head" + index + "\" ColorPane=\"0\" Xdpi=\"600\" Ydpi=\"600\" IsEnable=\"true\" >\n";
         xml += "\t\t\t<NetParam LocalAddress=\"" + testsupport::loopbackAddress(1) + "\" LocalPort=\"" +
                std::to_string(6000 + i) + "\" RemoteAddress=\"" + BoardAddress(i) + "\" RemotePort=\"" +

@@ -21,8 +21,9 @@ constexpr uint16_t kBoardPort = 5000;
 
 // A configuration with nHeads heads (at most kEmulatedBoards answer), each
 // driven by the sample waveform the deployment folder holds. openLog is the
-// bOpenLog text; nullptr leaves the attribute out.
-std::string ConfigXml(int nHeads, const char* openLog = "true");
+// bOpenLog text; nullptr leaves the attribute out. The heads use the boards
+// (and local ports) from nFirstBoard on.
+std::string ConfigXml(int nHeads, const char* openLog = "true", int nFirstBoard = 0);
 
 // The sample waveform file ConfigXml names, copied into folder.
 void CopySampleWaveform(const std::string& folder);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "printport/front/PrintController.h"
 #include "tests/front/DeployedLibrary.h"
 
 using fronttest::ConfigXml;
@@ -121,7 +122,11 @@ TEST(ExportsWithoutState, EveryExportGivesItsNoStateResult) {
     for (const Row& row : rows) EXPECT_EQ(row.call(), row.nExpected) << row.pName;
 
     for (const auto& [name, intake] : PageIntakes(library)) EXPECT_EQ(intake(), -1) << name;
-    EXPECT_EQ(EXPORT_OF(library, getPrintController)(), nullptr);
+    // The controller object has a state of its own: it is there without one of the exports.
+    CPrintControllerBase* pController = EXPORT_OF(library, getPrintController)();
+    EXPECT_NE(pController, nullptr);
+    delete pController;
+    EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), -1);
     EXPECT_EQ(QueryPhysicalInfo(library), kGen5Fallback);
 
     // Without a state UninitDevice only raises the closing flag.
