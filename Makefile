@@ -20,7 +20,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 # Seconds each fuzz target runs in make fuzz; CI runs the short default.
 FUZZ_SECONDS ?= 30
 
-.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench clean
+.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -57,6 +57,10 @@ demo-faults: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz demo

@@ -4,6 +4,7 @@
 #include "platform/module.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "printport/Version.h"
 #include "printport/config/ConfigFile.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/BoardInit.h"
@@ -83,6 +84,7 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
     platform::installCrashHandler("v1.0");
     platform::setMessageBoxSink(LogMessageBoxLine);
     PrintLog("---------%s()---------, PrintHeadType=%d", pExportName, PrintHeadType);
+    PrintLog("OrvanePrintPort version %s", ORVANE_PRINTPORT_VERSION);
     // The run log creates its lock before its first line and keeps it for the
     // life of the process, so nothing is left to create here.
     return InitControllerState(PrintHeadType, [] { return ConfigPathIn(ModuleFolder()); });

@@ -1,0 +1,41 @@
+# cmake --install (make install PREFIX=...): the library with its headers, a
+# CMake package and a pkg-config file, the programs and the sample files.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PRINTPORT_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrvanePrintPort)
+set(PRINTPORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvanePrintPort)
+set(PRINTPORT_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/OrvanePrintPort)
+
+target_include_directories(OrvanePrintPortDLL INTERFACE $<INSTALL_INTERFACE:${PRINTPORT_INCLUDE_SUBDIR}>)
+install(TARGETS OrvanePrintPortDLL EXPORT OrvanePrintPortTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES printport/front/OrvanePrintPortDLL.h printport/front/PrintController.h
+        DESTINATION ${PRINTPORT_INCLUDE_SUBDIR})
+# The library reads its configuration beside its own file: the sample one goes there.
+install(FILES examples/PrintParam_G5.xml DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+install(EXPORT OrvanePrintPortTargets NAMESPACE OrvanePrintPort:: DESTINATION ${PRINTPORT_CMAKE_DIR})
+configure_package_config_file(cmake/OrvanePrintPortConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/OrvanePrintPortConfig.cmake INSTALL_DESTINATION ${PRINTPORT_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/OrvanePrintPortConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/OrvanePrintPortConfig.cmake ${CMAKE_BINARY_DIR}/OrvanePrintPortConfigVersion.cmake
+        DESTINATION ${PRINTPORT_CMAKE_DIR})
+configure_file(cmake/OrvanePrintPort.pc.in ${CMAKE_BINARY_DIR}/OrvanePrintPort.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/OrvanePrintPort.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Programs find the libraries beside them or in ../lib. The TIFF reader is
+# looked for beside the host executable, so it sits with the programs.
+set(PRINTPORT_PROGRAMS port_console scan_loader headboard_emulator waveform_tool make_nozzle_bitmap printport_status
+  printport_documents object_host make_sample_planes)
+install(TARGETS ${PRINTPORT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS RTC4DLLx64 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS KestoTiffOpretor LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES examples/PrintParam_G5.xml examples/cor_1to1.ctb examples/RTC4D2.hex
+        ${PRINTPORT_BIN_DIR}/CheckNozzle_G4_384_8H.bmp DESTINATION ${PRINTPORT_SHARE_DIR}/examples)
+install(DIRECTORY examples/waveforms DESTINATION ${PRINTPORT_SHARE_DIR}/examples)
+install(DIRECTORY examples/planes DESTINATION ${PRINTPORT_SHARE_DIR}/examples OPTIONAL)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES tiff_reader/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README-KestoTiffOpretor.md)
+install(FILES scan_loader/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README-scan_loader.md)
