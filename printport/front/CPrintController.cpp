@@ -1,7 +1,5 @@
 #include "printport/front/CPrintController.h"
 
-#include <algorithm>
-
 #include "printport/config/ConfigFile.h"
 #include "printport/config/ParamDocuments.h"
 #include "printport/diag/RunLog.h"
