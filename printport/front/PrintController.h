@@ -54,11 +54,14 @@ public:
     virtual int Initialize(const char* pszInitDocument, CPrintControllerListener* pListener) = 0;
     /* 1: the smallest run speed among the boards, 0.0 with none. */
     virtual float GetRunSpeed() = 0;
-    /* 2: prints one page per head from the TIFF files "<path up to its last dot>_<colour>.tif";
-     * starts a job first when none is active. 0, 3, 8, 10 (unknown head family),
-     * -1 (null path or unreadable file), 7, 1001-1004. */
+    /* 2: prints one page per head from the TIFF files "<path up to its last dot>_<colour>.tif",
+     * one per colour plane in use; starts a job first when none is running (as
+     * StartJob with the first head's Xdpi). 0; 8 no dot in the path; 10 head
+     * family unknown or Gen5I; 3 the planes could not be queued (or differ in
+     * size); -1 null path or no property block; 7, 1001-1004 the first file
+     * that could not be read; or the code of the failed job start. */
     virtual int PrintFromImageFiles(const char* pszPath) = 0;
-    /* 3: waits until every board printed its pages, then stops the job. */
+    /* 3: waits until every board printed its pages (or an abort), then stops the job, as EndJob. */
     virtual int EndJob() = 0;
     /* 4, 5: -1 when every board accepted, 0 when one failed. */
     virtual int PausePrint() = 0;
