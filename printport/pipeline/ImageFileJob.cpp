@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 
 #include "platform/dynlib.h"
@@ -182,15 +183,18 @@ void FillHeadPage(const PrintHeader& head, uint32_t nNozzleNumber, const std::ve
     }
 }
 
-int SendPerColData(CParamData& param, const std::vector<ColourPlane>& planes) {
-    if (param.m_PrintHeaders.empty()) return 10;
-    if (planes.empty()) return 0;
+namespace {
+
+// One page per head in index order, filled from the planes; 0, or 11 when a
+// page cannot be had. Under the intake lock, so that each queue keeps one
+// producer at a time (two image-file jobs of one object, or an intake).
+int QueuePagePerHead(CParamData& param, const std::vector<ColourPlane>& planes) {
     const ColourPlane& geometry = planes.front();
     const uint32_t nNozzles = param.nNozzleNumber;
     const uint64_t nDataSize = static_cast<uint64_t>(geometry.nBytesPerRow) * nNozzles;
     if (nDataSize > UINT32_MAX) return 11;
-    for (size_t nHead = 0; nHead < param.m_PrintHeaders.size(); ++nHead) {
-        PrintHeader& head = *param.m_PrintHeaders[nHead];
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    for (const auto& pHead : param.m_PrintHeaders) {
         std::unique_ptr<PrintPage> pPage(new (std::nothrow) PrintPage);
         if (!pPage) return 11;
         pPage->pData.reset(new (std::nothrow) uint8_t[nDataSize == 0 ? 1 : nDataSize]);
@@ -203,11 +207,21 @@ int SendPerColData(CParamData& param, const std::vector<ColourPlane>& planes) {
         pPage->nBytePerLines = geometry.nBytesPerRow;
         pPage->nWidth = geometry.nWidth;
         pPage->nHeight = static_cast<int32_t>(nNozzles);
-        pPage->nXdpi = head.Xdpi;
-        FillHeadPage(head, nNozzles, planes, pPage->pData.get());
-        EnqueuePage(head, std::move(pPage));
+        pPage->nXdpi = pHead->Xdpi;
+        FillHeadPage(*pHead, nNozzles, planes, pPage->pData.get());
+        EnqueuePage(*pHead, std::move(pPage));
         param.m_nUsedMemSize += static_cast<uint32_t>(nDataSize);
     }
+    return 0;
+}
+
+}  // namespace
+
+int SendPerColData(CParamData& param, const std::vector<ColourPlane>& planes) {
+    if (param.m_PrintHeaders.empty()) return 10;
+    if (planes.empty()) return 0;
+    const int nResult = QueuePagePerHead(param, planes);
+    if (nResult != 0) return nResult;
     // Nobody frees the memory once every send thread has left.
     while (param.m_nUsedMemSize.load() > kImageJobMemoryBudget && !param.bPrintStopped.load() &&
            param.m_nActiveSendThreads.load() > 0 && !param.IsReleasing()) {
