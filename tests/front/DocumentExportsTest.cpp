@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/thread.h"
 #include "tests/front/DeployedLibrary.h"
 
 using fronttest::ConfigXml;
@@ -189,6 +190,29 @@ TEST_F(InitialisedLibrary, GeometryAdjustmentsReachTheBoard) {
     Board(0).setFaults(lost, kCalibration);
     EXPECT_EQ(adjust(0, 0, 0, 0, 0, 0), 10);
     EXPECT_EQ(scanning(0, 0, 0, 1.0f), 10);
+}
+
+// Adjustments and spits fall between the page steps of a running job; no page is lost.
+TEST_F(InitialisedLibrary, AdjustmentsAndSpitsDuringAJob) {
+    ASSERT_EQ(EXPORT_OF(library, StartJob)(600, 0), 0);
+    ASSERT_TRUE(library.Boards().startTriggers(500.0));  // one eye for all boards, when each holds a page
+    const std::vector<unsigned char> page(384 * 4, 0x5A);
+    constexpr size_t kPages = 12;
+    for (size_t n = 0; n < kPages; ++n) {
+        for (int head = 0; head < 2; ++head)
+            ASSERT_EQ(EXPORT_OF(library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
+        EXPECT_EQ(EXPORT_OF(library, AdjustHeaderParamValues)(0, 0.5f, 0.001f * static_cast<float>(n), 0, 0, 0), 0);
+        EXPECT_EQ(EXPORT_OF(library, SinglePrintHeadSpit)(1, 1000, 0.01f), 0);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        for (int waited = 0; Board(i).printedLabels().size() < kPages && waited < 20000; waited += 10)
+            platform::sleepMs(10);
+        EXPECT_EQ(Board(i).printedLabels().size(), kPages) << "board " << i;
+        EXPECT_EQ(Board(i).pagePath().counters.faults, 0u);
+    }
+    EXPECT_EQ(EXPORT_OF(library, EndJob)(), 0);
+    EXPECT_NEAR(Board(0).settings().calibration->rowOffsetNm[0], 11000, 1);
+    EXPECT_EQ(Board(1).requests(kSpit).size(), kPages);
 }
 
 TEST_F(InitialisedLibrary, TheEditorWindowCannotBeCreatedYet) {
