@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+#include "printport/config/ConfigFile.h"
 #include "printport/pipeline/ImageFileJob.h"
 #include "printport/pipeline/ImageLog.h"
 #include "printport/pipeline/PrintDataIntake.h"
@@ -143,6 +145,25 @@ TEST_F(ImageFileJobTest, PlanesAreReadByColourFromTheBaseBeforeTheLastDot) {
     EXPECT_EQ(pagesC[0], PlaneRows(3, kNozzles));
     EXPECT_EQ(param.m_nUsedMemSize.load(), 2u * kBytesPerRow * kNozzles);
     EXPECT_EQ(printport::PageQueueOf(k).Head()->nPagelable, 1);
+}
+
+TEST_F(ImageFileJobTest, APageOfTheImageLogPrintsBackAsItWas) {
+    PrintHeader& head = AddHead(2);
+    param.m_ColorList = {2};
+    ASSERT_TRUE(platform::fs::createDirectories(printport::kImageLogRoot));
+    printport::PrepareJobFolder(param);
+    SetImageLogSwitch(true);
+    std::vector<uint8_t> page = PlaneRows(1, kNozzles);
+    for (size_t i = 0; i < page.size(); i += 3) page[i] = static_cast<uint8_t>(page[i] ^ 0x5A);
+    printport::LogPageImage(param, 0, {page.data(), page.size(), 8 * kBytesPerRow, kBytesPerRow, kNozzles, 1});
+    SetImageLogSwitch(false);
+
+    const std::string logged = platform::fs::nativePath(param.m_strJobFolder) + "0/Head0_Image0.tif";
+    ASSERT_TRUE(platform::fs::copyFile(logged, dir.file("again_2.tif")));
+    ASSERT_EQ(printport::RunImageFileJob(param, dir.file("again.tif").c_str()), 0);
+    const auto pages = Queued(head);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], page);
 }
 
 TEST_F(ImageFileJobTest, FailuresStopTheJobWithTheirCode) {
