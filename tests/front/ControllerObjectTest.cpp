@@ -197,11 +197,15 @@ TEST_F(ControllerObjectTest, DocumentsOfTheObject) {
     EXPECT_EQ(pObject->SpitByDocument("<S>"), 0);
     EXPECT_EQ(pObject->SpitByDocument("<S><Other/></S>"), 0);
     EXPECT_EQ(pObject->SpitByDocument("<S><SpitParam SplitHz=\"x\" SpitTime=\"y\" SpitType=\"0\"><PrintHead Name=\"Nobody\"/></SpitParam></S>"), 0);
+    EXPECT_EQ(pObject->SpitByDocument(""), 0);
+    EXPECT_EQ(pObject->SpitByDocument(nullptr), 0);
+    EXPECT_EQ(board.requests(0x05).size(), 1u);  // none of these reached a board
 
     const std::string before = testsupport::readText(objectConfig);
     EXPECT_EQ(pObject->ApplyWaveformsByDocument("<W><WaveApply/></W>"), 1);
     EXPECT_EQ(pObject->ApplyWaveformsByDocument("<W><WaveApply ApplyMode=\"\"/></W>"), 1);
     EXPECT_EQ(pObject->ApplyWaveformsByDocument("<W>"), 0);
+    EXPECT_EQ(pObject->ApplyWaveformsByDocument(nullptr), 0);
     EXPECT_EQ(pObject->ApplyWaveformsByDocument("<W><Other/></W>"), 0);
     EXPECT_EQ(testsupport::readText(objectConfig), before);  // none of these wrote the file
     EXPECT_EQ(pObject->ApplyWaveformsByDocument(
