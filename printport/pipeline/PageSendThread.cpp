@@ -22,10 +22,10 @@ int Tick() { return static_cast<int>(platform::tickCount()); }
 // (with its Gen5I second plane) until a newer page exists.
 void ReturnPageMemory(CParamData& param, PrintPage& page)
 {
-    page.bSent = true;
     page.pData.reset();
     param.m_nUsedMemSize -= page.nDataSize;
     page.nDataSize = 0;
+    page.bSent = true;  // last: whoever sees it sent sees its memory returned
     param.m_evPageMemReleased.set();
 }
 
@@ -65,7 +65,10 @@ HeadPrepSettings PrepSettingsOf(const CParamData& param, const PrintHeader& head
     return settings;
 }
 
-bool Stopping(const CParamData& param) { return param.bPrintStopped.load() || param.m_bStopSendThreads.load(); }
+bool Stopping(const CParamData& param)
+{
+    return param.bPrintStopped.load() || param.m_bStopSendThreads.load() || param.IsReleasing();
+}
 
 void PageSendThread(CParamData& param, PrintHeader& head, const std::function<int()>& startPrint)
 {
@@ -143,6 +146,9 @@ bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int
         PageQueueOf(head);  // the thread reads the queue without the lock
     }
     std::lock_guard<platform::RecursiveLock> guard(param.m_csSendThreads);
+    // A teardown stops the send threads once, under this lock: none may start after it.
+    if (param.IsReleasing())
+        return false;
     CParamData::SendThreadHandle handle;
     handle.pHead = &head;
     ++param.m_nActiveSendThreads;

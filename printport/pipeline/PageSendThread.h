@@ -11,7 +11,8 @@ namespace printport {
 
 // Starts the send thread of head and adds it to the state's send threads.
 // startPrint runs once when the thread starts if the job starts printing by
-// itself (bAutoStartPrint). false when the system refuses the thread.
+// itself (bAutoStartPrint). false when the system refuses the thread or the
+// state is being released.
 bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int()> startPrint);
 
 // Asks every send thread to stop and joins it. A thread still inside a

@@ -125,51 +125,64 @@ TEST(JobControl, WithoutAutomaticStartThePrintWaitsForStartPrint) {
               1u);
 }
 
-TEST(JobControl, FailingBoardsGiveTheirCodes) {
-    struct Case {
-        const char* pName;
-        std::function<int(Unit&)> act;  // the call that fails; returns its result
-        int nExpected;
-        bool bIntakeStopped;
-    };
-    auto wrongReply = [](Unit& u, uint8_t code) {
-        emulator::FaultPlan faults;
-        faults.replyCode = code;
-        u.Board(1).setFaults(faults);
-    };
-    const Case cases[] = {
-        {"data mode refused",
-         [&](Unit& u) { wrongReply(u, 0x01); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
-        {"data mode unanswered", [](Unit& u) { u.Board(1).stop(); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
-        {"start print fails",
-         [&](Unit& u) {
-             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
-             wrongReply(u, 0x01);
-             return EXPORT_OF(u.library, StartPrint)();
-         },
-         10, true},
-        {"PD enable fails",
-         [&](Unit& u) {
-             wrongReply(u, 0x01);
-             return EXPORT_OF(u.library, SetPdEnableSignal)(1);
-         },
-         10, false},
-        {"pause fails", [&](Unit& u) { wrongReply(u, 0x01); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1, false},
-        {"resume fails", [&](Unit& u) { wrongReply(u, 0x01); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1, false},
-        {"stop fails",
-         [&](Unit& u) {
-             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
-             wrongReply(u, 0x01);
-             return EXPORT_OF(u.library, EndJob)();
-         },
-         -1, false},
-    };
-    for (const Case& c : cases) {
+namespace {
+
+struct FailureCase {
+    const char* pName;
+    std::function<int(Unit&)> act;  // the call that fails; returns its result
+    int nExpected;
+    bool bIntakeStopped;
+};
+
+void AnswerWithAnotherCode(Unit& unit) {
+    emulator::FaultPlan faults;
+    faults.replyCode = 0x01;
+    unit.Board(1).setFaults(faults);
+}
+
+void ExpectFailures(const std::vector<FailureCase>& cases) {
+    for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.pName);
         Unit unit(2);
         EXPECT_EQ(c.act(unit), c.nExpected);
         EXPECT_EQ(unit.WritePage(0) == -1, c.bIntakeStopped);
     }
+}
+
+}  // namespace
+
+TEST(JobControl, FailingBoardsInAJobStartGiveTheirCodes) {
+    ExpectFailures({
+        {"data mode refused",
+         [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
+        {"data mode unanswered", [](Unit& u) { u.Board(1).stop(); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1,
+         false},
+        {"start print fails",
+         [](Unit& u) {
+             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+             AnswerWithAnotherCode(u);
+             return EXPORT_OF(u.library, StartPrint)();
+         },
+         10, true},
+    });
+}
+
+TEST(JobControl, FailingBoardsDuringAJobGiveTheirCodes) {
+    ExpectFailures({
+        {"PD enable fails", [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, SetPdEnableSignal)(1); },
+         10, false},
+        {"pause fails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1,
+         false},
+        {"resume fails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1,
+         false},
+        {"stop fails",
+         [](Unit& u) {
+             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+             AnswerWithAnotherCode(u);
+             return EXPORT_OF(u.library, EndJob)();
+         },
+         -1, false},
+    });
 }
 
 TEST(JobControl, AbortStopsTheJobUntilTheNextStart) {

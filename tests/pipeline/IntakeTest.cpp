@@ -266,4 +266,21 @@ TEST_F(Intake, SendThreadSendsInLabelOrderAndKeepsTheLastPage) {
     EXPECT_EQ(nStarts.load(), 1);
 }
 
+// A transfer that fails (here: a Gen5 head without a link) stops the whole
+// job; the page stays queued unsent and its memory counted.
+TEST_F(Intake, FailedTransferStopsPrinting) {
+    Build(2);
+    const std::vector<uint8_t> page = Pattern(1280 * 10);
+    ASSERT_EQ(Write(0, page.data(), 10, 80, 1280, 1), 0);
+    ASSERT_TRUE(printport::StartPageSendThread(param, Head(0), {}));
+    ASSERT_TRUE(printport::StartPageSendThread(param, Head(1), {}));
+    ASSERT_TRUE(WaitFor([&] { return param.m_nActiveSendThreads.load() == 0; })) << "both threads leave";
+    EXPECT_TRUE(param.bPrintStopped.load());
+    const PrintPage& p = *Head(0).m_pPageQueue->Head();
+    EXPECT_FALSE(p.bSent.load());
+    EXPECT_TRUE(p.pData);
+    EXPECT_EQ(param.m_nUsedMemSize.load(), 12800u);
+    printport::StopSendThreads(param);
+}
+
 }  // namespace
