@@ -482,6 +482,24 @@ TEST(SetHeadParam, AttributesAndBanks)
     EXPECT_NE(m.File().find("HeaterTemperature=\"42.5\""), std::string::npos);
 }
 
+TEST(SetHeadParam, NamesInTheAnsiCodePageAndEscaped)
+{
+    HeadModel m;
+    m.K().Name = "\xC5\xE7\xCD\xB7 <1>";  // "喷头 <1>" in GBK
+    m.Bank(1).Name = "\xC0\xB6&";       // "蓝&"
+    const std::string doc = HeadDocumentWith("HeadName=\"\xC5\xE7\xCD\xB7 &lt;1&gt;\" IsEnabled=\"True\"",
+                                             "<PrintNozzleBank BankName=\"\xC0\xB6&amp;\" BankIsEnabled=\"False\"/>");
+    EXPECT_EQ(SetHeadParam(m.param, doc.c_str(), m.Reconfigure()), 0);
+    EXPECT_TRUE(m.K().IsEnable);
+    EXPECT_FALSE(m.Bank(1).IsEnable);
+    // What the get operation writes, the set operation reads back.
+    m.K().IsEnable = false;
+    std::string produced = HeadDocument(m.param, "\xC5\xE7\xCD\xB7 <1>");
+    produced.replace(produced.find("IsEnabled=\"False\""), 17, "IsEnabled=\"True\"");
+    EXPECT_EQ(SetHeadParam(m.param, produced.c_str(), m.Reconfigure()), 0);
+    EXPECT_TRUE(m.K().IsEnable);
+}
+
 TEST(SetHeadParam, RotationAngleAndMissingAttributes)
 {
     struct Case {
