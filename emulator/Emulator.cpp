@@ -174,9 +174,9 @@ bool Emulator::savePages(const std::string& folder, size_t count) {
     for (size_t i = 0; i < m_boards.size(); ++i) {
         const std::string prefix = folder + "/board" + std::to_string(i) + "_" + plainName(m_configured[i].name) + "_page";
         m_boards[i]->setPageSink(count, [this, prefix](const DecodedPage& page) {
-            const std::string path = prefix + std::to_string(page.label) + ".png";
+            const std::string path = prefix + std::to_string(page.label) + pictureExtension(defaultPictureFormat());
             std::string error;
-            const bool ok = savePagePng(page, path, error);
+            const bool ok = savePagePicture(page, path, error);
             std::lock_guard<platform::RecursiveLock> guard(m_savedLock);
             m_saved.push_back(ok ? path : error);
         });

@@ -7,7 +7,7 @@
 // boards.start(); then board(i) gives each BoardServer (faults, status, page
 // path, decoded pages). Pages print on trigger() or on the triggers of
 // startTriggers(); savePages() writes the first pages each head printed as
-// PNG files.
+// PNG files (TIFF in a build without libpng).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -55,7 +55,8 @@ public:
     void stopTriggers();
 
     // The first `count` pages every board prints from now on are written into
-    // folder (created) as "board<index>_<name>_page<label>.png".
+    // folder (created) as "board<index>_<name>_page<label>.png" (".tif" in a
+    // build without libpng).
     bool savePages(const std::string& folder, size_t count);
     std::vector<std::string> savedFiles() const;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/PagePicture.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/fs.h"
@@ -182,9 +183,11 @@ TEST(EmulatorProgram, PrintsThePagesItIsSentAndSavesTheFirst) {
     EXPECT_NE(out.find("1 pages received, 1 printed, 0 faults | "), std::string::npos) << out;
     EXPECT_NE(out.find("Gen5 pages: 1 received, 1 printed"), std::string::npos) << out;
     EXPECT_NE(out.find("answered busy"), std::string::npos) << out;
-    EXPECT_NE(out.find("saved pages/board0_K1_page1.png"), std::string::npos) << out;
+    const std::string picture =
+        std::string("pages/board0_K1_page1") + emulator::pictureExtension(emulator::defaultPictureFormat());
+    EXPECT_NE(out.find("saved " + picture), std::string::npos) << out;
     EXPECT_NE(out.find("faults found: none"), std::string::npos) << out;
-    EXPECT_TRUE(platform::fs::exists(dir.file("pages/board0_K1_page1.png")));
+    EXPECT_TRUE(platform::fs::exists(dir.file(picture)));
 }
 
 TEST(EmulatorProgram, BadInvocationsFailWithAReason) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/PagePicture.h"
 #include "platform/fs.h"
 #include "tests/emulator/PageBytes.h"
 #include "tests/support/TestSupport.h"
@@ -128,16 +129,18 @@ TEST(PagesOverUdp, SharedEyePrintsEveryPageOfEveryBoardAndSavesTheFirst) {
     EXPECT_NE(boards.summary(1000).find("faults found: none"), std::string::npos) << boards.summary(1000);
     EXPECT_EQ(boards.board(0).status().elecEyeRecTimes, boards.board(1).status().elecEyeRecTimes);
 
-    // One picture per board: 1267 columns wide, 384 nozzles high.
-    for (const char* name : {"pages/board0_K_1_page1.png", "pages/board1_K2_page1.png"}) {
-        SCOPED_TRACE(name);
-        const auto png = platform::fs::readFile(dir.file(name));
-        ASSERT_TRUE(png);
-        ASSERT_GT(png->size(), 24u);
-        EXPECT_EQ(png->substr(1, 3), "PNG");
-        const std::vector<uint8_t> head(png->begin(), png->begin() + 24);
+    // One picture per board, the same as the page decoded: 1267 columns wide, 384 nozzles high.
+    const emulator::PictureFormat format = emulator::defaultPictureFormat();
+    const auto expected = emulator::pagePicture(boards.board(0).printedPages()[0], format);
+    ASSERT_TRUE(expected);
+    if (format == emulator::PictureFormat::Png) {
+        const std::vector<uint8_t> head(expected->begin(), expected->begin() + 24);
         EXPECT_EQ(be32At(head, 16), 1267u);
         EXPECT_EQ(be32At(head, 20), 384u);
+    }
+    for (const std::string name : {"pages/board0_K_1_page1", "pages/board1_K2_page1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::fs::readFile(dir.file(name + emulator::pictureExtension(format))), expected);
     }
     EXPECT_EQ(boards.savedFiles().size(), 2u);
 }
