@@ -1,5 +1,4 @@
-// Exports of the parameter documents and of the configuration editor.
-#include "platform/msgbox.h"
+// Exports of the parameter documents.
 #include "printport/config/ParamDocuments.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/ExportGuard.h"
@@ -12,9 +11,6 @@ using printport::GuardExport;
 
 namespace {
 constexpr int kFailed = 10;
-
-// "创建对话框失败" in the ANSI code page.
-constexpr char kCreateDialogFailedGbk[] = "\xb4\xb4\xbd\xa8\xb6\xd4\xbb\xb0\xbf\xf2\xca\xa7\xb0\xdc";
 
 // A get export: -1 without a state, else the operation's result.
 template <typename Get>
@@ -36,21 +32,6 @@ int SetWithState(Set&& set) {
 }  // namespace
 
 extern "C" {
-
-// The configuration editor is not part of this build: with initialised boards
-// the export takes the path of a window that cannot be created.
-int TP_OpenCfgEditor(void) {
-    return GuardExport(-1, [] {
-        {
-            // Not held across the message box.
-            const CParamDataRef pParam = AcquireParamData();
-            if (!pParam || !pParam->m_bInitialized.load()) return -1;
-        }
-        printport::PrintLog("%s, GetLastError=%d", kCreateDialogFailedGbk, 0);
-        platform::messageBox(u"Error", platform::text::gbkToWide(kCreateDialogFailedGbk));
-        return 0;
-    });
-}
 
 int Tp_GetGeneralParam(char* pBuffer, int nBufferSize) {
     return GetWithState([&](const CParamData& param) { return GetGeneralParam(param, pBuffer, nBufferSize); });

@@ -1,5 +1,7 @@
 #include "printport/front/Lifecycle.h"
 
+#include <atomic>
+
 #include "platform/crash.h"
 #include "platform/module.h"
 #include "platform/msgbox.h"
@@ -114,9 +116,16 @@ int InitControllerState(int PrintHeadType, const std::function<std::string()>& c
     return 0;
 }
 
+namespace {
+std::atomic<void (*)()> g_pfnEditorReleaseHook{nullptr};
+}
+
+void SetEditorReleaseHook(void (*pfnHook)()) { g_pfnEditorReleaseHook = pfnHook; }
+
 void OnUninitDevice() {
     PrintLog("---------UninitDevice()---------");
     SetLibraryClosing(true);
+    if (void (*pfnHook)() = g_pfnEditorReleaseHook.load()) pfnHook();
     const CLifecycleTurn turn;
     ReleaseParamData();
     StopMonitorThread();

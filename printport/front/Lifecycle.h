@@ -33,6 +33,9 @@ int OnInitDevice(const char* pExportName, int PrintHeadType);
 // query thread and the monitor thread. InitDevice's result.
 int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath);
 void OnUninitDevice();
+// Called by UninitDevice before the state is released, so that the
+// configuration editor lets go of it (set by the editor when it first opens).
+void SetEditorReleaseHook(void (*pfnHook)());
 int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber);
 int OnGetPrintHeadCount();
 int OnGetDeviceStatus();

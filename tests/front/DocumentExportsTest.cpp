@@ -215,11 +215,14 @@ TEST_F(InitialisedLibrary, AdjustmentsAndSpitsDuringAJob) {
     EXPECT_EQ(Board(1).requests(kSpit).size(), kPages);
 }
 
-TEST_F(InitialisedLibrary, TheEditorWindowCannotBeCreatedYet) {
+TEST_F(InitialisedLibrary, TheEditorWindowCannotBeCreatedWithoutItsWindowLibrary) {
+    // The deployment folder holds no window library: the window cannot be created.
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
     EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
     // "创建对话框失败" in GBK, as the run log holds narrow text.
-    EXPECT_EQ(fronttest::CountOf(library.RunLog(), "\xb4\xb4\xbd\xa8\xb6\xd4\xbb\xb0\xbf\xf2\xca\xa7\xb0\xdc, GetLastError=0"),
-              1u);
+    EXPECT_EQ(fronttest::CountOf(library.RunLog(), "\xb4\xb4\xbd\xa8\xb6\xd4\xbb\xb0\xbf\xf2\xca\xa7\xb0\xdc, GetLastError=2"),
+              2u);
+    EXPORT_OF(library, UninitDevice)();
 }
 
 TEST(DocumentExports, WithoutInitialisedBoards) {

@@ -1,0 +1,19 @@
+#pragma once
+// The entry points of the editor's window library, which the core loads by
+// name so that the library itself needs no toolkit.
+#include "printport/editor/EditorModel.h"
+
+// The window library's name beside the print-port library (lib<stem>.so here).
+inline constexpr char kEditorPluginName[] = "OrvanePrintPortEditor.dll";
+inline constexpr char kEditorOpenEntry[] = "OrvaneEditor_Open";
+inline constexpr char kEditorCloseEntry[] = "OrvaneEditor_Close";
+
+extern "C" {
+// Destroys an open editor window and creates a new one over pModel, modeless.
+// 0 when the window is shown; otherwise a system error code (a window cannot
+// be created, e.g. no display). The model outlives the window.
+using PfnOrvaneEditorOpen = int (*)(printport::editor::CEditorModel* pModel);
+// Destroys the window and ends the window thread the library may run; on
+// return the model is no longer used.
+using PfnOrvaneEditorClose = void (*)();
+}

@@ -1,0 +1,110 @@
+#include "printport/editor/EditorSession.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dynlib.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "printport/diag/RunLog.h"
+#include "printport/editor/EditorPlugin.h"
+#include "printport/editor/EditorTexts.h"
+#include "printport/front/Library.h"
+#include "printport/front/Lifecycle.h"
+
+namespace printport::editor {
+namespace {
+
+// The window library is loaded once and kept: a host's later opens are quick,
+// and the window thread it may run ends only at process exit (Close below).
+class CEditorSession {
+public:
+    ~CEditorSession() {
+        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        CloseWindow();
+        m_pModel.reset();
+        m_pPlugin.reset();
+    }
+
+    // 0: window shown; otherwise the error code of a window that cannot be created.
+    int Open(const CParamDataRef& pParam) {
+        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        CloseWindow();
+        if (m_pModel) m_pModel->ClearReferences();
+        m_pModel = CreateEditorModel(pParam, LibraryConfigPath());
+        if (!LoadPlugin()) return m_nLoadError;
+        return m_pfnOpen(m_pModel.get());
+    }
+
+    void Release() {
+        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        if (m_pModel) m_pModel->ClearReferences();
+    }
+
+private:
+    bool LoadPlugin() {
+        if (m_pfnOpen != nullptr) return true;
+        const std::string strOwnFolder =
+            platform::folderOf(platform::modulePathOf(reinterpret_cast<const void*>(&OpenCfgEditor)));
+        std::string strError;
+        if (!strOwnFolder.empty())
+            m_pPlugin = platform::DynamicLibrary::open(strOwnFolder + "/" + kEditorPluginName, &strError);
+        if (!m_pPlugin) m_pPlugin = platform::DynamicLibrary::open(kEditorPluginName, &strError);
+        if (m_pPlugin) {
+            m_pfnOpen = reinterpret_cast<PfnOrvaneEditorOpen>(m_pPlugin->symbol(kEditorOpenEntry));
+            m_pfnClose = reinterpret_cast<PfnOrvaneEditorClose>(m_pPlugin->symbol(kEditorCloseEntry));
+        }
+        if (m_pfnOpen == nullptr || m_pfnClose == nullptr) {
+            PrintLog("Editor window library %s not usable: %s", kEditorPluginName,
+                     m_pPlugin ? "entry points missing" : strError.c_str());
+            m_pfnOpen = nullptr;
+            m_pfnClose = nullptr;
+            m_pPlugin.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void CloseWindow() {
+        if (m_pfnClose != nullptr) m_pfnClose();
+    }
+
+    platform::RecursiveLock m_Lock;
+    std::unique_ptr<CEditorModel> m_pModel;
+    std::unique_ptr<platform::DynamicLibrary> m_pPlugin;
+    PfnOrvaneEditorOpen m_pfnOpen = nullptr;
+    PfnOrvaneEditorClose m_pfnClose = nullptr;
+    // The code reported when the window library cannot be loaded (ENOENT-like).
+    int m_nLoadError = 2;
+};
+
+CEditorSession& Session() {
+    static CEditorSession session;
+    return session;
+}
+
+}  // namespace
+
+int OpenCfgEditor() {
+    int nError = 0;
+    {
+        // The reference is the model's only for the time of its creation.
+        const CParamDataRef pParam = AcquireParamData();
+        if (!pParam || !pParam->m_bInitialized.load()) return -1;
+        SetEditorReleaseHook(&ReleaseEditorState);
+        nError = Session().Open(pParam);
+    }
+    if (nError != 0) {
+        // Not held across the message box.
+        PrintLog("%s, GetLastError=%d", text::kCreateDialogFailed, nError);
+        platform::messageBox(u"Error", platform::text::gbkToWide(text::kCreateDialogFailed));
+    }
+    return 0;
+}
+
+void ReleaseEditorState() { Session().Release(); }
+
+}  // namespace printport::editor

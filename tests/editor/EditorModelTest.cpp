@@ -1,0 +1,433 @@
+// The configuration editor's model against emulated boards: shown values,
+// the rules of every action and their messages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/fs.h"
+#include "printport/config/ConfigFile.h"
+#include "printport/config/ParamData.h"
+#include "printport/editor/EditorTexts.h"
+#include "printport/front/Lifecycle.h"
+#include "tests/editor/EditorUnit.h"
+#include "tests/front/DeployedLibrary.h"
+
+namespace text = printport::editor::text;
+using editortest::EditorUnit;
+using editortest::Utf8;
+using printport::editor::ActionResult;
+using printport::editor::CAddHeadDialogModel;
+
+namespace {
+
+constexpr uint8_t kFirmwareConfig = 0x02;
+constexpr uint8_t kCalibration = 0x03;
+constexpr uint8_t kSpit = 0x05;
+
+#define EXPECT_MESSAGE(result, expected) EXPECT_EQ(Utf8((result).strMessage), Utf8(expected))
+
+class EditorModel : public ::testing::Test {
+protected:
+    EditorUnit m_unit;
+    printport::editor::CEditorModel& Model() { return m_unit.Model(); }
+    // Replaces the configuration file with a marker, so a later write shows.
+    void MarkConfigFile() { testsupport::writeText(m_unit.ConfigPath(), "marker"); }
+};
+
+TEST_F(EditorModel, PageTreeListsPagesAndHeadsWithTheirBoardStates) {
+    const auto items = Model().PageTree();
+    ASSERT_EQ(items.size(), 7u);
+    const std::pair<std::string, int> expected[] = {
+        {text::kSystemParams, 1}, {text::kWaveSettings, 2}, {text::kSystemStatus, 3}, {text::kErrorList, 4},
+        {"Head1->Ready", 100},    {"Head2->Ready", 101},    {"Head3->Ready", 102}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(Utf8(items[i].strText), Utf8(expected[i].first));
+        EXPECT_EQ(items[i].nValue, expected[i].second);
+    }
+}
+
+TEST_F(EditorModel, SystemPageStoresDotsPerInchAsResolutionAndReconfiguresEveryBoard) {
+    auto values = Model().GetSystemValues();
+    EXPECT_EQ(values.strDpi, "2400");  // 25400000 / 10583
+    EXPECT_EQ(values.strTriggerInterval, "0.000000");
+    values.strDpi = "600";
+    const size_t nBefore = m_unit.Requests(2, kFirmwareConfig);
+    const ActionResult result = Model().ApplySystemValues(values);
+    EXPECT_EQ(result.nResult, 0);
+    EXPECT_MESSAGE(result, text::kSystemApplied);
+    EXPECT_EQ(m_unit.State().EncoderResolution, 42333);
+    EXPECT_EQ(Model().GetSystemValues().strDpi, "600");
+    EXPECT_EQ(m_unit.Requests(2, kFirmwareConfig), nBefore + 1);
+    EXPECT_EQ(m_unit.Boards().board(2).settings().firmware->encoderResolution, 42333);
+    EXPECT_NE(m_unit.ConfigText().find("EncoderResolution=\"42333\""), std::string::npos);
+
+    // The same values again, and an interval within one encoder step: no change.
+    MarkConfigFile();
+    values.strPrintInterval = "0.00004";
+    const ActionResult same = Model().ApplySystemValues(values);
+    EXPECT_EQ(same.nResult, 0);
+    EXPECT_MESSAGE(same, "");
+    EXPECT_EQ(m_unit.Requests(2, kFirmwareConfig), nBefore + 1);
+    EXPECT_EQ(m_unit.ConfigText(), "marker");
+}
+
+TEST_F(EditorModel, BadEntriesChangeNothing) {
+    struct Case {
+        const char* pName;
+        std::function<void(printport::editor::SystemValues&)> enter;
+        const char* pMessage;
+    };
+    const Case cases[] = {
+        {"dpi not a number", [](auto& v) { v.strDpi = "6oo"; }, text::kNotAnInteger},
+        {"dpi empty", [](auto& v) { v.strDpi = ""; }, text::kNotAnInteger},
+        {"dpi zero", [](auto& v) { v.strDpi = "0"; }, text::kOutOfRange},
+        {"resolution beyond 16 bits", [](auto& v) { v.strDpi = "300"; }, text::kOutOfRange},
+        {"frequency beyond 32 bits", [](auto& v) { v.strInternalEncoderFrequencyHz = "99999999999"; }, text::kOutOfRange},
+        {"interval not a number", [](auto& v) { v.strTriggerInterval = "1,5"; }, text::kNotANumber},
+        {"combo item outside the list", [](auto& v) { v.nPrintType = 2; }, text::kOutOfRange},
+    };
+    MarkConfigFile();
+    const size_t nBefore = m_unit.Requests(0, kFirmwareConfig);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        auto values = Model().GetSystemValues();
+        c.enter(values);
+        const ActionResult result = Model().ApplySystemValues(values);
+        EXPECT_NE(result.nResult, 0);
+        EXPECT_MESSAGE(result, c.pMessage);
+        EXPECT_EQ(m_unit.State().EncoderResolution, 10583);
+    }
+    auto head = printport::editor::HeadValues{};
+    ASSERT_TRUE(Model().GetHeadValues(0, head));
+    head.strLocalPort = "70000";
+    head.strYStep = "2";
+    EXPECT_MESSAGE(Model().ApplyHeadValues(0, head), text::kOutOfRange);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(0)->YStep, 1) << "nothing stored from a refused entry";
+    EXPECT_EQ(m_unit.Requests(0, kFirmwareConfig), nBefore);
+    EXPECT_EQ(m_unit.ConfigText(), "marker");
+}
+
+TEST_F(EditorModel, RefusedConfigurationOrUnwritableFileShowsFailureAndKeepsTheValues) {
+    // Board 1 answers the calibration that ends its configuration with another code.
+    emulator::FaultPlan refuse;
+    refuse.replyCode = 0x7F;
+    m_unit.Boards().board(1).setFaults(refuse, kCalibration);
+    auto values = Model().GetSystemValues();
+    values.strInternalEncoderFrequencyHz = "7000";
+    const ActionResult refused = Model().ApplySystemValues(values);
+    EXPECT_MESSAGE(refused, text::kApplyFailed);
+    EXPECT_EQ(m_unit.State().InternalEncoderFrequencyHz, 7000);
+    EXPECT_EQ(m_unit.Requests(2, kFirmwareConfig), 1u) << "boards after the refusing one are not sent to";
+    EXPECT_NE(m_unit.ConfigText().find("InternalEncoderFrequencyHz=\"7000\""), std::string::npos);
+    m_unit.Boards().board(1).setFaults({});
+
+    // The file cannot be replaced: the old one stays whole.
+    const std::string strOld = m_unit.ConfigText();
+    m_unit.State().ConfigFilePath = m_unit.Folder().file("missing/PrintParam_G5.xml");
+    values.strInternalEncoderFrequencyHz = "8000";
+    EXPECT_MESSAGE(Model().ApplySystemValues(values), text::kApplyFailed);
+    EXPECT_EQ(m_unit.ConfigText(), strOld);
+}
+
+TEST_F(EditorModel, HeadPageSendsTheBoardOnlyForValuesTheBoardHolds) {
+    printport::editor::HeadValues head;
+    ASSERT_TRUE(Model().GetHeadValues(1, head));
+    ASSERT_EQ(head.Banks.size(), 1u);
+    EXPECT_EQ(head.Banks[0].strDrivePowerVoltage, "20.000000");
+
+    // Only stored: Y step and the bank's colour plane.
+    head.strYStep = "2";
+    head.Banks[0].strColorPane = "3";
+    const size_t nBefore = m_unit.Requests(1, kFirmwareConfig);
+    EXPECT_MESSAGE(Model().ApplyHeadValues(1, head), text::kApplySucceeded);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(1)->YStep, 2);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(1)->Banks[0].ColorPane, 3);
+    EXPECT_EQ(m_unit.Requests(1, kFirmwareConfig), nBefore);
+
+    // A voltage change within 0.001 V is none; beyond it the board is sent.
+    head.Banks[0].strDrivePowerVoltage = "20.0005";
+    Model().ApplyHeadValues(1, head);
+    EXPECT_EQ(m_unit.Requests(1, kFirmwareConfig), nBefore);
+    head.Banks[0].strDrivePowerVoltage = "21.5";
+    EXPECT_MESSAGE(Model().ApplyHeadValues(1, head), text::kApplySucceeded);
+    EXPECT_EQ(m_unit.Requests(1, kFirmwareConfig), nBefore + 1);
+    EXPECT_EQ(m_unit.Boards().board(1).settings().firmware->bankVoltageTenths[0], 215);
+    EXPECT_NE(m_unit.ConfigText().find("DrivePowerVoltage=\"21.5"), std::string::npos);
+
+    EXPECT_MESSAGE(Model().ApplyHeadValues(7, head), text::kApplyFailed);
+
+    // The electric-eye distance of one head at once.
+    const size_t nCalibrations = m_unit.Requests(1, kCalibration);
+    EXPECT_MESSAGE(Model().SetHeadEyeDistance(1, "12.5"), text::kShiftSucceeded);
+    EXPECT_FLOAT_EQ(m_unit.State().GetPrintHeader(1)->XMMTotalTarget, 12.5f);
+    EXPECT_EQ(m_unit.Requests(1, kCalibration), nCalibrations + 1);
+}
+
+TEST_F(EditorModel, SpitAndShiftReachEveryBoard) {
+    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), "");
+    for (size_t i = 0; i < 3; ++i) {
+        const auto spit = m_unit.Boards().board(i).settings().spit;
+        ASSERT_TRUE(spit.has_value()) << i;
+        EXPECT_EQ(spit->frequencyHz, 1000u);
+        EXPECT_EQ(spit->drops, 2000u);
+    }
+    EXPECT_EQ(Model().StopSpitAll().nResult, 0);
+    EXPECT_FALSE(m_unit.Boards().board(0).settings().spit.has_value());
+    m_unit.Boards().board(1).stop();
+    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), text::kSpitFailed);
+    EXPECT_MESSAGE(Model().SpitAllHeads("fast", "2"), text::kNotAnInteger);
+
+    // Shift: every head moves; the last head (board 2) answers.
+    EXPECT_MESSAGE(Model().ShiftAllHeads("1.5"), text::kShiftSucceeded);
+    EXPECT_FLOAT_EQ(m_unit.State().GetPrintHeader(0)->XMMTotalTarget, 1.5f);
+    EXPECT_FLOAT_EQ(m_unit.State().GetPrintHeader(2)->XMMTotalTarget, 1.5f);
+    m_unit.Boards().board(2).stop();
+    EXPECT_MESSAGE(Model().ShiftAllHeads("1"), text::kShiftFailed);
+}
+
+TEST_F(EditorModel, WaveformsAreAddedDeletedAndAssignedByTheirRules) {
+    const std::string strLoaded = m_unit.State().m_Waveforms[0]->WaveformFile;
+    EXPECT_MESSAGE(Model().AddWaveformFile(strLoaded), text::kWaveExists);
+    testsupport::writeText(m_unit.Folder().file("broken.dat"), "no waveform");
+    EXPECT_MESSAGE(Model().AddWaveformFile(m_unit.Folder().file("broken.dat")), text::kWaveAddFailed);
+    ASSERT_TRUE(platform::fs::copyFile(m_unit.Folder().file("waveforms/GH2220_2bit.dat"),
+                                       m_unit.Folder().file("waveforms/Second.dat")));
+    EXPECT_EQ(Model().AddWaveformFile(m_unit.Folder().file("waveforms/Second.dat")).nResult, 0);
+
+    auto table = Model().WaveformTable();
+    ASSERT_EQ(table.Rows.size(), 2u);
+    EXPECT_EQ(table.Rows[0], (std::vector<std::string>{"GH2220_2bit", "2", text::kYes, strLoaded}));
+    EXPECT_EQ(table.Rows[1][0], "Second");
+    EXPECT_EQ(table.Rows[1][2], text::kNo);
+    EXPECT_NE(m_unit.ConfigText().find("WaveName=\"Second\""), std::string::npos);
+
+    // A selection that holds a waveform in use deletes nothing.
+    EXPECT_MESSAGE(Model().DeleteWaveforms({0, 1}), text::kWaveInUse);
+    EXPECT_EQ(Model().WaveformTable().Rows.size(), 2u);
+
+    // Assign: banks of plane C now use "Second", so the first is free.
+    const size_t nBefore = m_unit.Requests(0, kFirmwareConfig);
+    EXPECT_MESSAGE(Model().AssignWaveform(0, "Second"), text::kWaveAssigned);
+    EXPECT_EQ(m_unit.Requests(0, kFirmwareConfig), nBefore + 1);
+    EXPECT_EQ(Model().ColorPlaneTable().Rows[0], (std::vector<std::string>{"C", "Second", "2"}));
+    EXPECT_MESSAGE(Model().AssignWaveform(1, "Unknown"), text::kWaveAssignFailed);
+    EXPECT_EQ(Model().DeleteWaveforms({0}).nResult, 0);
+    table = Model().WaveformTable();
+    ASSERT_EQ(table.Rows.size(), 1u);
+    EXPECT_EQ(table.Rows[0][0], "Second");
+    EXPECT_EQ(m_unit.ConfigText().find("WaveName=\"GH2220_2bit\""), std::string::npos);
+}
+
+TEST_F(EditorModel, RemovingTheSecondOfThreeHeadsRenumbersTheThird) {
+    EXPECT_EQ(Model().RemoveHead(101).nResult, 0);
+    const auto items = Model().PageTree();
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[5].nValue, 101);
+    EXPECT_EQ(items[5].strText, "Head3->Ready");
+    printport::editor::HeadValues head;
+    ASSERT_TRUE(Model().GetHeadValues(items[5].nValue - 100, head));
+    EXPECT_EQ(head.strRemoteAddress, fronttest::BoardAddress(2));
+    EXPECT_EQ(m_unit.ConfigText().find("Name=\"Head2\""), std::string::npos);
+}
+
+TEST_F(EditorModel, StatusAndErrorTablesShowTheBoardsAndTheList) {
+    m_unit.Boards().board(0).updateStatus([](emulator::BoardStatus& s) {
+        s.headTemperatureTenths = 456;
+        s.runSpeedTenths = 12;
+        s.printImage = 7;
+    });
+    ASSERT_TRUE(editortest::WaitFor([&] { return Model().StatusTable().Rows[0][1] == "45.6"; }));
+    const auto row = Model().StatusTable().Rows[0];
+    EXPECT_EQ(row[5], "1.2");
+    EXPECT_EQ(row[6], "0 , 0, 7");
+    EXPECT_EQ(Utf8(row[8]), Utf8(std::string(text::kPrintHead) + "Head1" + text::kConnected));
+    EXPECT_EQ(Model().StatusTable().Columns.size(), 9u);
+
+    for (int i = 0; i < 205; ++i) m_unit.State().m_pErrorInforList->AddErrorInforAnsi(i, "x");
+    const auto errors = Model().ErrorTable();
+    ASSERT_EQ(errors.Rows.size(), 200u);
+    EXPECT_EQ(errors.Rows[0][0], "204") << "newest first";
+}
+
+class AddHeadDialog : public EditorModel {
+protected:
+    std::unique_ptr<CAddHeadDialogModel> m_pDialog = Model().CreateAddHeadDialog();
+    CAddHeadDialogModel::Fields NewHead(const std::string& strName = "Head4") const {
+        CAddHeadDialogModel::Fields fields = m_pDialog->ProposedFields();
+        fields.strName = strName;
+        fields.strRemoteAddress = fronttest::BoardAddress(3);
+        return fields;
+    }
+    // Runs a test to its end; the last progress report.
+    CAddHeadDialogModel::Progress Test(CAddHeadDialogModel::Fields fields, std::vector<int>* pSteps = nullptr) {
+        platform::RecursiveLock lock;
+        CAddHeadDialogModel::Progress last;
+        std::string strMessage;
+        EXPECT_TRUE(m_pDialog->StartConnectionTest(
+            fields,
+            [&](const CAddHeadDialogModel::Progress& progress) {
+                std::lock_guard<platform::RecursiveLock> guard(lock);
+                last = progress;
+                if (pSteps != nullptr) pSteps->push_back(progress.nPercent);
+            },
+            &strMessage));
+        m_pDialog->WaitForTest();
+        return last;
+    }
+};
+
+TEST_F(AddHeadDialog, ProposesThePortAfterTheLargestAndTheLastBoardAddress) {
+    const auto fields = m_pDialog->ProposedFields();
+    EXPECT_EQ(fields.strLocalPort, "6003");
+    EXPECT_EQ(fields.strRemoteAddress, fronttest::BoardAddress(2));
+    // A file without heads.
+    testsupport::writeText(m_unit.ConfigPath(), fronttest::ConfigXml(0));
+    const auto empty = m_pDialog->ProposedFields();
+    EXPECT_EQ(empty.strLocalPort, "1026");
+    EXPECT_EQ(empty.strRemoteAddress, "192.168.1.166");
+}
+
+TEST_F(AddHeadDialog, ChecksNamesAndAddressesBeforeATestOrAnAdd) {
+    struct Case {
+        const char* pName;
+        std::function<void(CAddHeadDialogModel::Fields&)> enter;
+        const char* pMessage;
+    };
+    const Case cases[] = {
+        {"empty name", [](auto& f) { f.strName = ""; }, text::kNameMissing},
+        {"existing name", [](auto& f) { f.strName = "Head2"; }, text::kNameExists},
+        {"existing board address", [](auto& f) { f.strRemoteAddress = fronttest::BoardAddress(0); }, text::kAddressExists},
+        {"no board address", [](auto& f) { f.strRemoteAddress = "0.0.0.0"; }, text::kAddressMissing},
+        {"port not a number", [](auto& f) { f.strLocalPort = "60o1"; }, text::kNotAnInteger},
+    };
+    const std::string strBefore = m_unit.ConfigText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        auto fields = NewHead();
+        c.enter(fields);
+        auto forAdd = fields;
+        std::string strMessage;
+        EXPECT_FALSE(m_pDialog->StartConnectionTest(fields, [](const auto&) {}, &strMessage));
+        EXPECT_EQ(Utf8(strMessage), Utf8(c.pMessage));
+        EXPECT_MESSAGE(m_pDialog->AddHead(forAdd), c.pMessage);
+        if (c.pMessage == text::kNameExists) {
+            EXPECT_EQ(forAdd.strName, "") << "the name is cleared";
+        }
+    }
+    EXPECT_EQ(m_unit.ConfigText(), strBefore);
+}
+
+TEST_F(AddHeadDialog, AddAppendsThePrintHeaderElementToTheFileOnly) {
+    // Differs from "Head1" only in case.
+    auto fields = NewHead("head1");
+    const ActionResult result = m_pDialog->AddHead(fields);
+    EXPECT_EQ(result.nResult, 0);
+    EXPECT_MESSAGE(result, text::kHeadAdded);
+    EXPECT_EQ(m_unit.State().GetPrintHeadCount(), 3) << "the running model gets the head at the next start";
+    const std::string strText = m_unit.ConfigText();
+    const std::string strExpected =
+        "<PrintHeader Name=\"head1\" ColorPane=\"0\" Xdpi=\"600\" Ydpi=\"600\" YPixelTotalTarget=\"0\" "
+        "YDisableCountL=\"0\" YDisableCountR=\"0\" XMMTotalTarget=\"0\" HeaterTemperature=\"0\" IsEnable=\"false\" "
+        "HeaterEnable=\"false\" bNeedOutputPageStartSignal=\"false\" XInvertDirection=\"false\" "
+        "XMirrorSwathe=\"false\" WaveId=\"0\">";
+    const size_t nAt = strText.find(strExpected);
+    ASSERT_NE(nAt, std::string::npos) << strText;
+    EXPECT_GT(nAt, strText.find("Name=\"Head3\"")) << "appended after the last head";
+    EXPECT_NE(strText.find("<NetParam LocalAddress=\"" + fields.strLocalAddress + "\" LocalPort=\"6003\" RemoteAddress=\"" +
+                           fronttest::BoardAddress(3) + "\" RemotePort=\"5000\" CheckConnect=\"true\"/>"),
+              std::string::npos);
+    for (const char* pBank : {"Name=\"RowA\" IsEnable=\"true\" ColorPane=\"0\" DrivePowerVoltage=\"16.5\" "
+                              "XLocalMMTarget=\"0.000000\" XOffset=\"0\" WaveId=\"1\"",
+                              "Name=\"RowD\" IsEnable=\"true\" ColorPane=\"0\" DrivePowerVoltage=\"16.5\" "
+                              "XLocalMMTarget=\"12.361300\" XOffset=\"0\" WaveId=\"1\""})
+        EXPECT_NE(strText.find(pBank), std::string::npos) << pBank;
+
+    // The file read at the next start holds four heads.
+    CParamData reread;
+    EXPECT_EQ(ReadConfigFile(reread, m_unit.ConfigPath()), 0);
+    ASSERT_EQ(reread.GetPrintHeadCount(), 4);
+    EXPECT_EQ(reread.GetPrintHeader(3)->Banks.size(), 4u);
+}
+
+TEST_F(AddHeadDialog, ConnectionTestReportsItsStepsAndFailuresGoToTheErrorList) {
+    std::vector<int> steps;
+    const auto good = Test(NewHead(), &steps);
+    EXPECT_TRUE(good.bSucceeded);
+    EXPECT_EQ(steps, (std::vector<int>{10, 20, 30, 40, 90}));
+    EXPECT_EQ(Utf8(good.strMessage), Utf8(std::string(text::kPrintHead) + "Head4" + text::kTestSucceeded));
+    EXPECT_TRUE(m_unit.Boards().board(3).settings().connectPort.has_value());
+
+    m_unit.Boards().board(3).stop();
+    const auto silent = Test(NewHead());
+    EXPECT_FALSE(silent.bSucceeded);
+    EXPECT_EQ(silent.nPercent, -1) << "progress hidden and reset";
+    EXPECT_EQ(Utf8(silent.strMessage), Utf8(std::string(text::kPrintHead) + "Head4" + text::kTestFailed));
+
+    auto unbindable = NewHead();
+    unbindable.strLocalAddress = "192.0.2.1";
+    EXPECT_EQ(Utf8(Test(unbindable).strMessage), Utf8(text::kSocketInitFailed));
+
+    const auto entries = m_unit.State().m_pErrorInforList->CopyEntries();
+    ASSERT_GE(entries.size(), 2u);
+    const auto& failed = entries[entries.size() - 2];
+    EXPECT_EQ(failed.nType, 3);
+    EXPECT_EQ(platform::text::wideToUtf8(failed.strMessage),
+              "喷头Head4 板卡ip:" + fronttest::BoardAddress(3) + ",端口号:6003,通信检测失败");
+    EXPECT_EQ(entries.back().nType, 2);
+}
+
+TEST_F(AddHeadDialog, ClosingDuringATestWaitsForItsThread) {
+    m_unit.Boards().board(3).stop();
+    std::atomic<int> nReports{0};
+    auto fields = NewHead();
+    ASSERT_TRUE(m_pDialog->StartConnectionTest(fields, [&](const auto&) { ++nReports; }, nullptr));
+    EXPECT_FALSE(m_pDialog->StartConnectionTest(fields, [](const auto&) {}, nullptr)) << "one test at a time";
+    m_pDialog.reset();
+    const int nAtClose = nReports.load();
+    EXPECT_EQ(nAtClose, 5) << "the test ran to its end before the dialog went";
+}
+
+TEST_F(EditorModel, WatcherNoticesEachChangeOnceAndStopsWithTheReferences) {
+    platform::RecursiveLock lock;
+    std::vector<std::pair<int, int>> notices;
+    Model().SetStateChangeSink([&](int nBoard, int nState) {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        notices.emplace_back(nBoard, nState);
+    });
+    auto noticeCount = [&] {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        return notices.size();
+    };
+    m_unit.Boards().board(1).stop();
+    ASSERT_TRUE(editortest::WaitFor([&] { return noticeCount() > 0; }));
+    // Several more poll passes see the board lost.
+    const uint64_t nPolls = m_unit.Polls(0);
+    ASSERT_TRUE(editortest::WaitFor([&] { return m_unit.BoardStates()[1] == 3 && m_unit.Polls(0) > nPolls + 5; }));
+    {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        EXPECT_EQ(notices, (std::vector<std::pair<int, int>>{{1, 3}}));
+    }
+    EXPECT_EQ(Model().HeadTreeText(1, 3), "Head2->DisConnect");
+
+    // UninitDevice: the model lets go of the state; its pages do nothing.
+    Model().ClearReferences();
+    printport::OnUninitDevice();
+    EXPECT_FALSE(Model().IsAttached());
+    EXPECT_EQ(Model().PageTree().size(), 1u);
+    EXPECT_MESSAGE(Model().ApplySystemValues(Model().GetSystemValues()), text::kApplyFailed);
+    printport::editor::HeadValues head;
+    EXPECT_FALSE(Model().GetHeadValues(0, head));
+    EXPECT_NE(Model().RemoveHead(100).nResult, 0);
+    EXPECT_TRUE(Model().StatusTable().Rows.empty());
+}
+
+TEST_F(EditorModel, StateReleasedWithoutClearingIsNotTouched) {
+    printport::OnUninitDevice();
+    EXPECT_FALSE(Model().IsAttached());
+    EXPECT_MESSAGE(Model().ShiftAllHeads("1"), text::kShiftFailed);
+    EXPECT_MESSAGE(Model().AddWaveformFile("x.dat"), text::kWaveAddFailed);
+    Model().SetStateChangeSink([](int, int) {});  // ends at once without a state
+}
+
+}  // namespace

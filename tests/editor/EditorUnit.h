@@ -1,0 +1,48 @@
+#pragma once
+// An initialised unit of emulated boards with an editor model over it, for
+// the tests of the model and of its window.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "platform/lock.h"
+#include "platform/text.h"
+#include "printport/config/ParamData.h"
+#include "printport/editor/EditorModel.h"
+#include "tests/support/TestSupport.h"
+
+namespace editortest {
+
+class EditorUnit {
+public:
+    // nHeads of the emulated boards (at most 3; board 3 stays free for new heads).
+    explicit EditorUnit(int nHeads = 3, const std::string& configXml = "");
+    ~EditorUnit();
+
+    CParamData& State() const;
+    printport::editor::CEditorModel& Model() const { return *m_pModel; }
+    emulator::Emulator& Boards() const { return *m_pBoards; }
+    std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }
+    std::string ConfigText() const { return testsupport::readText(ConfigPath()); }
+    const testsupport::TempDir& Folder() const { return m_folder; }
+    // Requests of one command code board n received.
+    size_t Requests(size_t nBoard, uint8_t code) const;
+    // Status queries board n answered (all of them, unlike the request log).
+    uint64_t Polls(size_t nBoard) const;
+    // Connection states of the status poll, under the state lock.
+    std::vector<int32_t> BoardStates() const;
+
+private:
+    testsupport::TempDir m_folder;
+    std::unique_ptr<emulator::Emulator> m_pBoards;
+    std::unique_ptr<printport::editor::CEditorModel> m_pModel;
+};
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = 20000);
+// GBK text of the model as UTF-8, for readable failure output.
+inline std::string Utf8(const std::string& gbk) { return platform::text::gbkToUtf8(gbk); }
+
+}  // namespace editortest
