@@ -41,9 +41,10 @@ public:
         if (pParam && pParam->IsReleasing()) pParam.reset();
         return pParam;
     }
-    void Clear() {
+    void Clear() { Attach(nullptr); }
+    void Attach(const ParamRef& pParam) {
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
-        m_wpParam.reset();
+        m_wpParam = pParam;
     }
 
 private:
@@ -333,7 +334,10 @@ class CPrintControllerParams final : public CEditorModel {
 public:
     CPrintControllerParams(const ParamRef& pParam, std::string strConfigPath)
         : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {}
-    ~CPrintControllerParams() override { StopWatcher(); }
+    ~CPrintControllerParams() override {
+        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        StopWatcher();
+    }
 
     bool IsAttached() const override { return static_cast<bool>(m_pRef->Acquire()); }
 
@@ -718,6 +722,7 @@ public:
     }
 
     void SetStateChangeSink(StateChangeSink sink) override {
+        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
         StopWatcher();
         if (!sink) return;
         {
@@ -729,8 +734,15 @@ public:
     }
 
     void ClearReferences() override {
+        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
         m_pRef->Clear();
         StopWatcher();
+    }
+
+    void Attach(const ParamRef& pParam) override {
+        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        StopWatcher();
+        m_pRef->Attach(pParam);
     }
 
 private:
@@ -784,6 +796,8 @@ private:
 
     std::shared_ptr<StateReference> m_pRef;
     std::string m_strConfigPath;
+    // Starting and stopping the watcher (the view's thread, UninitDevice's thread).
+    platform::RecursiveLock m_WatcherLock;
     std::atomic<bool> m_bWatching{false};
     platform::Event m_evStop{true, false};
     platform::RecursiveLock m_SinkLock;

@@ -176,6 +176,8 @@ public:
 
     // UninitDevice: forget the state and stop the watcher (joined on return).
     virtual void ClearReferences() = 0;
+    // A later TP_OpenCfgEditor: the model works on this state from now on.
+    virtual void Attach(const std::shared_ptr<CParamData>& pParam) = 0;
 };
 
 // A model over the state. strConfigPath is the configuration file the

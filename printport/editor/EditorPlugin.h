@@ -10,10 +10,11 @@ inline constexpr char kEditorCloseEntry[] = "OrvaneEditor_Close";
 
 extern "C" {
 // Destroys an open editor window and creates a new one over pModel, modeless.
-// 0 when the window is shown; otherwise a system error code (a window cannot
-// be created, e.g. no display). The model outlives the window.
+// 0 when the window is shown (or, from a thread other than that of a host's
+// Qt application, queued to it); otherwise a system error code (a window
+// cannot be created, e.g. no display). The model outlives every window.
 using PfnOrvaneEditorOpen = int (*)(printport::editor::CEditorModel* pModel);
-// Destroys the window and ends the window thread the library may run; on
-// return the model is no longer used.
+// At process exit: destroys the window and ends the window thread the
+// library may run; on return the model is no longer used.
 using PfnOrvaneEditorClose = void (*)();
 }

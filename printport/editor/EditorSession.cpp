@@ -32,9 +32,13 @@ public:
     // 0: window shown; otherwise the error code of a window that cannot be created.
     int Open(const CParamDataRef& pParam) {
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
-        CloseWindow();
-        if (m_pModel) m_pModel->ClearReferences();
-        m_pModel = CreateEditorModel(pParam, LibraryConfigPath());
+        // One model for the life of the process: a window being replaced may
+        // still be reached by queued events, so the model is re-attached
+        // rather than destroyed.
+        if (m_pModel)
+            m_pModel->Attach(pParam);
+        else
+            m_pModel = CreateEditorModel(pParam, LibraryConfigPath());
         if (!LoadPlugin()) return m_nLoadError;
         return m_pfnOpen(m_pModel.get());
     }
