@@ -726,7 +726,7 @@ public:
         StopWatcher();
         if (!sink) return;
         {
-            std::lock_guard<platform::RecursiveLock> guard(m_SinkLock);
+            std::lock_guard<platform::RecursiveLock> sinkGuard(m_SinkLock);
             m_Sink = std::move(sink);
         }
         m_bWatching = true;
