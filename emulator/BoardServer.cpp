@@ -258,6 +258,7 @@ BoardModel::TriggerResult BoardServer::trigger() {
     std::optional<ReceivedPage> page;
     PageSink sink;
     std::optional<size_t> keptAt;
+    uint64_t keptGeneration = 0;
     HeadFamily family;
     BoardModel::TriggerResult result;
     {
@@ -269,6 +270,7 @@ BoardModel::TriggerResult BoardServer::trigger() {
             if (m_printed.size() < m_keepPrinted) {
                 // Its place is taken now, so the kept pages stay in print order.
                 keptAt = m_printed.size();
+                keptGeneration = m_printedGeneration;
                 m_printed.emplace_back();
                 ++m_decoding;
             }
@@ -286,7 +288,7 @@ BoardModel::TriggerResult BoardServer::trigger() {
         if (sink) sink(decoded);
         std::lock_guard<platform::RecursiveLock> guard(m_lock);
         if (keptAt) {
-            if (*keptAt < m_printed.size()) m_printed[*keptAt] = std::move(decoded);
+            if (keptGeneration == m_printedGeneration) m_printed[*keptAt] = std::move(decoded);
             --m_decoding;
         }
         m_model.recycle(std::move(*page));
@@ -353,7 +355,8 @@ std::vector<DecodedPage> BoardServer::printedPages() const {
 
 void BoardServer::clearPrintedPages() {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
-    m_printed.clear();  // a page still being decoded finds its place gone
+    m_printed.clear();
+    ++m_printedGeneration;  // a page still being decoded finds its place gone
 }
 
 void BoardServer::setPageSink(size_t count, PageSink sink) {

@@ -196,6 +196,7 @@ private:
     size_t m_keepPrinted = 8;
     std::vector<DecodedPage> m_printed;
     size_t m_decoding = 0;  // kept pages printed and not decoded yet
+    uint64_t m_printedGeneration = 0;  // counts clearPrintedPages()
     PageSink m_sink;
     size_t m_sinkLeft = 0;
     uint32_t m_silentFrom = 0;
