@@ -81,6 +81,12 @@ int OnDataModel(CParamData& param, int nXResolution)
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job
+    // Printed counts start again on every board, also those a failing
+    // board's data mode will not reach.
+    for (const auto& pHead : param.m_PrintHeaders) {
+        if (pHead->pUdp)
+            pHead->pUdp->ResetPrintImage();
+    }
     param.bPrintStopped = false;
     RebuildColorList(param);
     PrepareJobFolder(param);
