@@ -121,11 +121,15 @@ void LogPage(CParamData& param, int nHeadId, const PrintPage& page)
     LogPageImage(param, nHeadId, record);
 }
 
-void CountPage(CParamData& param, PrintHeader& head, std::unique_ptr<PrintPage> pPage)
+// Logs the image (when the log is on), queues the page and counts it: its label.
+int32_t QueuePage(CParamData& param, int nHeadId, PrintHeader& head, std::unique_ptr<PrintPage> pPage)
 {
+    LogPage(param, nHeadId, *pPage);
     const uint32_t nDataSize = pPage->nDataSize;
+    PrintPage& page = *pPage;
     EnqueuePage(head, std::move(pPage));
     param.m_nUsedMemSize += nDataSize;
+    return page.nPagelable;
 }
 
 // Back-pressure: while too much page data waits, the host waits (with the
@@ -210,9 +214,7 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
     if (!pPage)
         return fail(Intake_NoCopy);
 
-    LogPage(param, nHeadId, *pPage);
-    const int32_t nLabel = head.nQueuedPageCount + 1;
-    CountPage(param, head, std::move(pPage));
+    const int32_t nLabel = QueuePage(param, nHeadId, head, std::move(pPage));
 
     const uint32_t nUsed = param.m_nUsedMemSize.load();
     PrintLog("WritePrtData_Inner(nHeadId=%d, nPagelable=%d, %s) Wait m_nUsedMemSize=%d(%4.3fM)", nHeadId, nLabel,
@@ -254,9 +256,7 @@ int WritePrtData_PerImage(CParamData& param, const uint8_t* pData, int nBytePerL
         // A Gen5I page needs its second plane, which this intake has not.
         if (!pPage)
             return fail(Intake_NoCopy);
-        LogPage(param, nHeadId, *pPage);
-        const int32_t nLabel = head.nQueuedPageCount + 1;
-        CountPage(param, head, std::move(pPage));
+        const int32_t nLabel = QueuePage(param, nHeadId, head, std::move(pPage));
         const uint32_t nUsed = param.m_nUsedMemSize.load();
         PrintLog("WritePrtData_PerImage(nHeadId=%d, nPagelable=%d) Wait m_nUsedMemSize=%d(%4.3fM)", nHeadId, nLabel,
                  static_cast<int>(nUsed), Megabytes(nUsed));
@@ -315,8 +315,7 @@ int WritePrtData_PerImage_Gen5I(CParamData& param, const uint8_t* pData, const u
                      nHeadId, Intake_NoCopy, nBytePerLines, nWidth, nHeight, nBitsPerPixel);
             return Intake_NoCopy;
         }
-        LogPage(param, nHeadId, *pPage);
-        CountPage(param, head, std::move(pPage));
+        QueuePage(param, nHeadId, head, std::move(pPage));
         const uint32_t nUsed = param.m_nUsedMemSize.load();
         PrintLog("WritePrtData_PerImage_Gen5I(nHeadId=%d) Wait m_nUsedMemSize=%d(%4.3fM)", nHeadId,
                  static_cast<int>(nUsed), Megabytes(nUsed));
