@@ -129,7 +129,7 @@ namespace {
 
 struct FailureCase {
     const char* pName;
-    std::function<int(Unit&)> act;  // the call that fails; returns its result
+    int (*act)(Unit&);  // the call that fails; returns its result
     int nExpected;
     bool bIntakeStopped;
 };
@@ -140,50 +140,45 @@ void AnswerWithAnotherCode(Unit& unit) {
     unit.Board(1).setFaults(faults);
 }
 
-void ExpectFailures(const std::vector<FailureCase>& cases) {
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.pName);
-        Unit unit(2);
-        EXPECT_EQ(c.act(unit), c.nExpected);
-        EXPECT_EQ(unit.WritePage(0) == -1, c.bIntakeStopped);
-    }
-}
+const FailureCase kFailureCases[] = {
+    {"DataModeRefused", [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1,
+     false},
+    {"DataModeUnanswered", [](Unit& u) { u.Board(1).stop(); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1,
+     false},
+    {"StartPrintFails",
+     [](Unit& u) {
+         EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+         AnswerWithAnotherCode(u);
+         return EXPORT_OF(u.library, StartPrint)();
+     },
+     10, true},
+    {"PdEnableFails", [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, SetPdEnableSignal)(1); }, 10,
+     false},
+    {"PauseFails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1, false},
+    {"ResumeFails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1,
+     false},
+    {"StopFails",
+     [](Unit& u) {
+         EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+         AnswerWithAnotherCode(u);
+         return EXPORT_OF(u.library, EndJob)();
+     },
+     -1, false},
+};
+
+class FailingBoard : public ::testing::TestWithParam<FailureCase> {};
 
 }  // namespace
 
-TEST(JobControl, FailingBoardsInAJobStartGiveTheirCodes) {
-    ExpectFailures({
-        {"data mode refused",
-         [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1, false},
-        {"data mode unanswered", [](Unit& u) { u.Board(1).stop(); return EXPORT_OF(u.library, StartJob)(600, 0); }, -1,
-         false},
-        {"start print fails",
-         [](Unit& u) {
-             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
-             AnswerWithAnotherCode(u);
-             return EXPORT_OF(u.library, StartPrint)();
-         },
-         10, true},
-    });
+TEST_P(FailingBoard, GivesItsCode) {
+    const FailureCase& c = GetParam();
+    Unit unit(2);
+    EXPECT_EQ(c.act(unit), c.nExpected);
+    EXPECT_EQ(unit.WritePage(0) == -1, c.bIntakeStopped);
 }
 
-TEST(JobControl, FailingBoardsDuringAJobGiveTheirCodes) {
-    ExpectFailures({
-        {"PD enable fails", [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, SetPdEnableSignal)(1); },
-         10, false},
-        {"pause fails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1,
-         false},
-        {"resume fails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1,
-         false},
-        {"stop fails",
-         [](Unit& u) {
-             EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
-             AnswerWithAnotherCode(u);
-             return EXPORT_OF(u.library, EndJob)();
-         },
-         -1, false},
-    });
-}
+INSTANTIATE_TEST_SUITE_P(JobControl, FailingBoard, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.pName; });
 
 TEST(JobControl, AbortStopsTheJobUntilTheNextStart) {
     Unit unit(2);
