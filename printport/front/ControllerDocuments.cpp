@@ -15,20 +15,13 @@ constexpr int kApplyModeMissing = 1;
 constexpr int kWaveformNotLoaded = 2;
 constexpr int32_t kApplyModeApply = 1;
 
-// The first child of that name under the document's root, or nullptr.
-const tinyxml2::XMLElement* RootChild(const CHostDocument& doc, const char* pName) {
-    if (doc.Root() == nullptr) return nullptr;
-    CChildCursor cursor(doc.Root());
-    return cursor.FindChild(pName);
-}
-
 }  // namespace
 
 InitDocument ReadInitDocument(const char* pDocument) {
     InitDocument result;
     CHostDocument doc;
     if (!doc.Parse(pDocument)) return result;
-    const tinyxml2::XMLElement* pConfigFile = RootChild(doc, "ConfigFile");
+    const tinyxml2::XMLElement* pConfigFile = doc.RootChild("ConfigFile");
     if (pConfigFile == nullptr) return result;
     result.strConfigPath = AttributeText(*pConfigFile, "DeviceConfigPath");
     const std::string strType = AttributeText(*pConfigFile, "PrintHeadType");
@@ -40,7 +33,7 @@ InitDocument ReadInitDocument(const char* pDocument) {
 int ApplyWaveformDocument(CParamData& param, const char* pDocument) {
     CHostDocument doc;
     if (!doc.Parse(pDocument)) return 0;
-    const tinyxml2::XMLElement* pApply = RootChild(doc, "WaveApply");
+    const tinyxml2::XMLElement* pApply = doc.RootChild("WaveApply");
     if (pApply == nullptr) return 0;
     const std::string strMode = AttributeText(*pApply, "ApplyMode");
     if (strMode.empty()) return kApplyModeMissing;
@@ -69,7 +62,7 @@ int ApplyWaveformDocument(CParamData& param, const char* pDocument) {
 int SpitDocument(CParamData& param, const char* pDocument) {
     CHostDocument doc;
     if (!doc.Parse(pDocument)) return 0;
-    const tinyxml2::XMLElement* pSpit = RootChild(doc, "SpitParam");
+    const tinyxml2::XMLElement* pSpit = doc.RootChild("SpitParam");
     if (pSpit == nullptr) return 0;
     const int32_t nFrequency = ParseLenientInt(AttributeText(*pSpit, "SplitHz").c_str());
     const float fSeconds = ParseLenientFloat(AttributeText(*pSpit, "SpitTime").c_str());
