@@ -5,6 +5,7 @@
 #include "printport/diag/RunLog.h"
 #include "printport/front/BoardInit.h"
 #include "printport/front/ControllerDocuments.h"
+#include "printport/front/ExportGuard.h"
 #include "printport/front/JobControl.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/link/BoardConfig.h"
@@ -15,16 +16,6 @@
 namespace printport {
 
 namespace {
-
-// Nothing may leave a virtual operation of the object but its result.
-template <typename Result, typename Body>
-Result Guarded(Result failure, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
 
 constexpr int kFailed = 10;
 
@@ -46,7 +37,7 @@ CPrintController::~CPrintController() {
 }
 
 int CPrintController::Initialize(const char* pszInitDocument, CPrintControllerListener* pListener) {
-    return Guarded(1, [&] {
+    return GuardExport(1, [&] {
         if (m_bInitializeCalled.exchange(true)) {
             PrintLog("CPrintController::Initialize() called again, refused");
             return kControllerAlreadyInitialised;
@@ -65,11 +56,11 @@ int CPrintController::Initialize(const char* pszInitDocument, CPrintControllerLi
 }
 
 float CPrintController::GetRunSpeed() {
-    return Guarded(0.0f, [&] { return printport::GetRunSpd(m_Param, -1); });
+    return GuardExport(0.0f, [&] { return printport::GetRunSpd(m_Param, -1); });
 }
 
 int CPrintController::PrintFromImageFiles(const char* pszPath) {
-    return Guarded(-1, [&] {
+    return GuardExport(-1, [&] {
         if (pszPath == nullptr) return -1;
         PrintLog("CPrintController::PrintFromImageFiles(%s)", pszPath);
         // Pages need a family to be prepared for; Gen5I heads need a second
@@ -86,60 +77,57 @@ int CPrintController::PrintFromImageFiles(const char* pszPath) {
 }
 
 int CPrintController::EndJob() {
-    return Guarded(kFailed, [&] { return OnStopPrint(m_Param); });
+    return GuardExport(kFailed, [&] { return OnStopPrint(m_Param); });
 }
 
 int CPrintController::PausePrint() {
-    return Guarded(0, [&] { return AcceptedByAll(printport::PausePrint(m_Param)); });
+    return GuardExport(0, [&] { return AcceptedByAll(printport::PausePrint(m_Param)); });
 }
 
 int CPrintController::ResumePrint() {
-    return Guarded(0, [&] { return AcceptedByAll(printport::ResumePrint(m_Param)); });
+    return GuardExport(0, [&] { return AcceptedByAll(printport::ResumePrint(m_Param)); });
 }
 
 int CPrintController::AbortPrint() {
-    return Guarded(kFailed, [&] { return AbortJob(m_Param); });
+    return GuardExport(kFailed, [&] { return AbortJob(m_Param); });
 }
 
 int CPrintController::GetDeviceStatus() { return m_Param.nDeviceStatus.load(); }
 
 int CPrintController::GetPrintedPages() {
-    return Guarded(0, [&] { return FewestPrintedPages(m_Param); });
+    return GuardExport(0, [&] { return FewestPrintedPages(m_Param); });
 }
 
 int CPrintController::GetGeneralParam(char* pBuffer, int nBufferSize) {
-    return Guarded(kFailed, [&] { return ::GetGeneralParam(m_Param, pBuffer, nBufferSize); });
+    return GuardExport(kFailed, [&] { return ::GetGeneralParam(m_Param, pBuffer, nBufferSize); });
 }
 
 int CPrintController::GetPrintHeadList(char* pBuffer, int nBufferSize) {
-    return Guarded(kFailed, [&] { return ::GetPrintHeadList(m_Param, pBuffer, nBufferSize); });
+    return GuardExport(kFailed, [&] { return ::GetPrintHeadList(m_Param, pBuffer, nBufferSize); });
 }
 
 int CPrintController::GetPrintHeadParam(const char* pszHeadName, char* pBuffer, int nBufferSize) {
-    return Guarded(kFailed,
-                   [&] { return ::GetPrintHeadParam(m_Param, pszHeadName, pBuffer, nBufferSize); });
+    return GuardExport(kFailed, [&] { return ::GetPrintHeadParam(m_Param, pszHeadName, pBuffer, nBufferSize); });
 }
 
 int CPrintController::SetGeneralParam(const char* pszDocument) {
-    return Guarded(kFailed,
-                   [&] { return ::SetGeneralParam(m_Param, pszDocument, ReconfigureBoardOf(m_Param)); });
+    return GuardExport(kFailed, [&] { return ::SetGeneralParam(m_Param, pszDocument, ReconfigureBoardOf(m_Param)); });
 }
 
 int CPrintController::SetHeadParam(const char* pszDocument) {
-    return Guarded(kFailed,
-                   [&] { return ::SetHeadParam(m_Param, pszDocument, ReconfigureBoardOf(m_Param)); });
+    return GuardExport(kFailed, [&] { return ::SetHeadParam(m_Param, pszDocument, ReconfigureBoardOf(m_Param)); });
 }
 
 int CPrintController::SpitByDocument(const char* pszDocument) {
-    return Guarded(kFailed, [&] { return SpitDocument(m_Param, pszDocument); });
+    return GuardExport(kFailed, [&] { return SpitDocument(m_Param, pszDocument); });
 }
 
 int CPrintController::StopSpit() {
-    return Guarded(kFailed, [&] { return ::StopSpit(m_Param); });
+    return GuardExport(kFailed, [&] { return ::StopSpit(m_Param); });
 }
 
 int CPrintController::ApplyWaveformsByDocument(const char* pszDocument) {
-    return Guarded(kFailed, [&] { return ApplyWaveformDocument(m_Param, pszDocument); });
+    return GuardExport(kFailed, [&] { return ApplyWaveformDocument(m_Param, pszDocument); });
 }
 
 }  // namespace printport
