@@ -98,10 +98,23 @@ void RebuildColorList(CParamData& param) {
             AddColor(colors, pHead->ColorPane);
         }
     }
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
     param.m_ColorList = std::move(colors);
 }
 
-void ClearColorList(CParamData& param) { param.m_ColorList.clear(); }
+void ClearColorList(CParamData& param) {
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    param.m_ColorList.clear();
+}
+
+namespace {
+
+std::vector<uint8_t> ColorListOf(CParamData& param) {
+    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    return param.m_ColorList;
+}
+
+}  // namespace
 
 int ReadTiffFileData(CParamData& param, const std::string& strPath, ColourPlane& plane) {
     TiffOpretorLib lib;
@@ -237,7 +250,7 @@ int RunImageFileJob(CParamData& param, const char* pPath) {
     const std::string strBase = strPath.substr(0, nDot);
 
     std::vector<ColourPlane> planes;
-    for (const uint8_t nColor : std::vector<uint8_t>(param.m_ColorList)) {
+    for (const uint8_t nColor : ColorListOf(param)) {
         char szFile[kPathBufferSize];
         const int nLength = std::snprintf(szFile, sizeof szFile, "%s_%d.tif", strBase.c_str(), nColor);
         if (nLength < 0 || static_cast<size_t>(nLength) >= sizeof szFile) return -1;

@@ -12,6 +12,8 @@
 
 namespace printport {
 
+// The list is read and replaced under the intake lock: a job start or an
+// abort may come from another thread while an image-file job reads it.
 // Rebuilt by every job start: per head in index order, its ColorPane, or for
 // a head whose ColorPane is -1 the ColorPane of each of its banks; as
 // unsigned bytes, without repeats, in order of first appearance.

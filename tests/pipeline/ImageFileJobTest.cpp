@@ -3,10 +3,12 @@
 // and the pages queued per head (no board takes them here).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/thread.h"
 #include "printport/config/ConfigFile.h"
 #include "printport/pipeline/ImageFileJob.h"
 #include "printport/pipeline/ImageLog.h"
@@ -207,6 +209,28 @@ TEST_F(ImageFileJobTest, FailuresStopTheJobWithTheirCode) {
     none.m_ColorList = {0};
     EXPECT_EQ(printport::RunImageFileJob(none, dir.file("p.tif").c_str()), 3);
     EXPECT_TRUE(Queued(head).empty());
+}
+
+// An abort and a job start replace the colour list while an image-file job
+// of another thread reads it (the sanitizer builds see a race here).
+TEST_F(ImageFileJobTest, AJobReadsTheColourListWhileAnotherThreadReplacesIt) {
+    AddHead(0);
+    AddHead(2);
+    const std::string path = dir.file("none.tif");
+    std::atomic<bool> bDone{false};
+    platform::Thread jobs;
+    ASSERT_TRUE(jobs.start([&] {
+        for (int i = 0; i < 200; ++i) {
+            const int nResult = printport::RunImageFileJob(param, path.c_str());
+            EXPECT_TRUE(nResult == 0 || nResult == 1004) << nResult;
+        }
+        bDone = true;
+    }));
+    while (!bDone.load()) {
+        printport::RebuildColorList(param);
+        printport::ClearColorList(param);
+    }
+    jobs.join();
 }
 
 }  // namespace
