@@ -429,3 +429,20 @@ TEST(PagesEndToEnd, FaultsOfTheBoardsLoseNoPage) {
     }
     EXPECT_GT(unit.Board(1).counters().silenced, 0u);
 }
+
+// Releasing the unit while a page is held in transfer by a board that keeps
+// answering busy: the transfer is stopped after its exchange, nothing hangs.
+TEST(PagesEndToEnd, UninitDeviceEndsATransferInProgress) {
+    Unit unit(2);
+    emulator::FaultPlan busy;
+    busy.busyShare = 1.0;
+    unit.Board(0).setFaults(busy);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    ASSERT_EQ(unit.WritePage(0), 0);
+    ASSERT_TRUE(WaitFor([&] { return unit.Requests(0, 0x09) >= 2; })) << "the packet repeats";
+    EXPORT_OF(unit.library, UninitDevice)();
+    EXPECT_EQ(unit.WritePage(0), -1);
+    EXPECT_EQ(CountOf(unit.library.RunLog(), "StopSendThreads(), the send thread of " + fronttest::BoardAddress(0) +
+                                                  " did not end within 100 ms, stopping its transfer"),
+              1u);
+}
