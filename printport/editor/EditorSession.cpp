@@ -26,7 +26,9 @@ public:
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
         CloseWindow();
         m_pModel.reset();
-        m_pPlugin.reset();
+        // Never unloaded: a host's Qt application may still hold pointers into
+        // the code that made the window (as Qt never unloads its own plugins).
+        static_cast<void>(m_pPlugin.release());
     }
 
     // 0: window shown; otherwise the error code of a window that cannot be created.
@@ -43,9 +45,12 @@ public:
         return m_pfnOpen(m_pModel.get());
     }
 
+    // The window goes too (with the window thread the library may run), so
+    // that no thread of the editor outlives the unit it showed.
     void Release() {
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
         if (m_pModel) m_pModel->ClearReferences();
+        CloseWindow();
     }
 
 private:

@@ -7,7 +7,8 @@ namespace printport::editor {
 // no window could be created (then logged and told to the operator).
 int OpenCfgEditor();
 
-// UninitDevice: the editor forgets the state and stops its watcher.
+// UninitDevice: the editor forgets the state, stops its watcher and closes
+// its window.
 void ReleaseEditorState();
 
 }  // namespace printport::editor

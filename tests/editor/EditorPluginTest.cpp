@@ -1,0 +1,51 @@
+// TP_OpenCfgEditor with the window library beside the print-port library, in
+// a host without a Qt application: the window runs on the library's own
+// window thread, a second open replaces it, and the unload ends the thread.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/fs.h"
+#include "tests/front/DeployedLibrary.h"
+
+using fronttest::ConfigXml;
+using fronttest::CountOf;
+using fronttest::DeployedLibrary;
+
+namespace {
+
+// "创建对话框失败" in GBK, as the run log holds narrow text.
+constexpr char kCreateDialogFailed[] = "\xb4\xb4\xbd\xa8\xb6\xd4\xbb\xb0\xbf\xf2\xca\xa7\xb0\xdc";
+
+struct EditorLibrary : DeployedLibrary {
+    EditorLibrary() : DeployedLibrary(ConfigXml(2)) {
+        platform::fs::copyFile(testsupport::binDir() + "/libOrvanePrintPortEditor.so",
+                               Folder() + "/libOrvanePrintPortEditor.so");
+    }
+};
+
+TEST(EditorPlugin, OpensOnItsOwnWindowThreadAndReplacesTheWindow) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EditorLibrary library;
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), -1) << "no state yet";
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+    EXPORT_OF(library, UninitDevice)();
+    // Opened again over a new state.
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_EQ(CountOf(library.RunLog(), kCreateDialogFailed), 0u);
+}
+
+TEST(EditorPlugin, WithoutADisplayTheWindowCannotBeCreated) {
+    for (const char* pName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(pName);
+    EditorLibrary library;
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+    EXPECT_EQ(CountOf(library.RunLog(), std::string(kCreateDialogFailed) + ", GetLastError=6"), 1u);
+    EXPORT_OF(library, UninitDevice)();
+}
+
+}  // namespace
