@@ -23,6 +23,7 @@
 #include "printport/link/BoardProtocol.h"
 #include "printport/link/Cudp.h"
 #include "printport/link/Maintenance.h"
+#include "printport/pipeline/PrintPage.h"
 
 namespace printport::editor {
 namespace {
@@ -146,10 +147,17 @@ bool WaveformInUse(const CParamData& param, int32_t nWaveId) {
     return false;
 }
 
-// The page ids at the end and at the front of the head's send queue.
-void SendQueuePageIds(const PrintHeader&, int& nEnd, int& nFront) {
-    nEnd = 0;
-    nFront = 0;
+// The page ids at the end of the head's send queue and at its front. The
+// tail page stays while the intake lock is held; the front page may be freed
+// by the send thread at any moment, so the page the link handed over last
+// stands for it.
+void SendQueuePageIds(CParamData& param, const PrintHeader& head, int& nEnd, int& nFront) {
+    {
+        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        const PrintPage* pTail = head.m_pPageQueue ? head.m_pPageQueue->Tail() : nullptr;
+        nEnd = pTail != nullptr ? pTail->nPagelable : 0;
+    }
+    nFront = head.pUdp ? head.pUdp->m_nSendPageId.load() : 0;
 }
 
 // The PrintHeader elements of the configuration file (nullptr when it cannot be read).
@@ -696,7 +704,7 @@ public:
             const HeadBoardStatus status = pHead->pUdp ? pHead->pUdp->GetStatus() : HeadBoardStatus{};
             const bool bLinked = pHead->pUdp && pHead->pUdp->m_nBoardState.load() == BoardState_Idle;
             int nEnd = 0, nFront = 0;
-            SendQueuePageIds(*pHead, nEnd, nFront);
+            SendQueuePageIds(*pParam, *pHead, nEnd, nFront);
             char pages[64];
             std::snprintf(pages, sizeof pages, "%d , %d, %d", nEnd, nFront, static_cast<int>(status.PrintImage));
             table.Rows.push_back({pHead->Name, Tenths(status.HeadActualTemperature), Tenths(status.ChipTemprature),
