@@ -47,12 +47,6 @@ int EnterDataMode(CParamData& param, PrintHeader& head, int nXResolution)
     int32_t rowOffsetNm[4];
     DataModelRowOffsets(param.nPrintHeadType, head, rowOffsetNm);
 
-    {
-        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
-        head.nQueuedPageCount = 0;
-        ReleaseQueuedPages(head);
-        param.m_nUsedMemSize = 0;
-    }
     if (!head.pUdp)
         return kNoLink;
     Cudp& udp = *head.pUdp;
@@ -90,6 +84,16 @@ int OnDataModel(CParamData& param, int nXResolution)
     param.bPrintStopped = false;
     RebuildColorList(param);
     PrepareJobFolder(param);
+    // Every queue is emptied, and the budget reset, before any board's thread
+    // starts: a page queued meanwhile for a started board stays counted.
+    {
+        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        for (const auto& pHead : param.m_PrintHeaders) {
+            pHead->nQueuedPageCount = 0;
+            ReleaseQueuedPages(*pHead);
+        }
+        param.m_nUsedMemSize = 0;
+    }
 
     for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
         PrintHeader& head = *param.GetPrintHeader(nBoard);

@@ -222,8 +222,7 @@ int QueuePagePerHead(CParamData& param, const std::vector<ColourPlane>& planes) 
         pPage->nHeight = static_cast<int32_t>(nNozzles);
         pPage->nXdpi = pHead->Xdpi;
         FillHeadPage(*pHead, nNozzles, planes, pPage->pData.get());
-        EnqueuePage(*pHead, std::move(pPage));
-        param.m_nUsedMemSize += static_cast<uint32_t>(nDataSize);
+        EnqueuePage(param, *pHead, std::move(pPage));
     }
     return 0;
 }

@@ -125,10 +125,8 @@ void LogPage(CParamData& param, int nHeadId, const PrintPage& page)
 int32_t QueuePage(CParamData& param, int nHeadId, PrintHeader& head, std::unique_ptr<PrintPage> pPage)
 {
     LogPage(param, nHeadId, *pPage);
-    const uint32_t nDataSize = pPage->nDataSize;
     PrintPage& page = *pPage;
-    EnqueuePage(head, std::move(pPage));
-    param.m_nUsedMemSize += nDataSize;
+    EnqueuePage(param, head, std::move(pPage));
     return page.nPagelable;
 }
 
@@ -159,10 +157,12 @@ CPageQueue& PageQueueOf(PrintHeader& head)
     return *head.m_pPageQueue;
 }
 
-void EnqueuePage(PrintHeader& head, std::unique_ptr<PrintPage> pPage)
+void EnqueuePage(CParamData& param, PrintHeader& head, std::unique_ptr<PrintPage> pPage)
 {
     pPage->nPagelable = ++head.nQueuedPageCount;
     pPage->bSent = false;
+    // Counted before the send thread can see it, so its return never comes first.
+    param.m_nUsedMemSize += pPage->nDataSize;
     PageQueueOf(head).Append(std::move(pPage));
 }
 

@@ -43,8 +43,9 @@ int WritePrtData_PerImage_Gen5I(CParamData& param, const uint8_t* pData, const u
 // head's send thread starts).
 CPageQueue& PageQueueOf(PrintHeader& head);
 
-// Gives the page the head's next label and appends it to the head's queue.
-void EnqueuePage(PrintHeader& head, std::unique_ptr<PrintPage> pPage);
+// Gives the page the head's next label, counts its bytes in the budget and
+// appends it to the head's queue.
+void EnqueuePage(CParamData& param, PrintHeader& head, std::unique_ptr<PrintPage> pPage);
 
 // Frees every page queued for the head (no send thread may run for it).
 void ReleaseQueuedPages(PrintHeader& head);
