@@ -220,6 +220,12 @@ bool EffectiveXMirror(const PageImage& page, const HeadPrepSettings& head)
     return bMirror;
 }
 
+bool FamilyTransfersBits(int32_t nPrintHeadType, int nBitsPerPixel)
+{
+    const FamilyLayout* pLayout = LayoutOf(nPrintHeadType);
+    return pLayout != nullptr && (nBitsPerPixel == 1 || (nBitsPerPixel == 2 && pLayout->bTwoBitRows));
+}
+
 PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, PreparedRows& rows,
                            PrepKernel kernel)
 {
@@ -229,7 +235,7 @@ PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, 
         return PrepResult::UnknownFamily;
     const FamilyLayout& layout = *pLayout;
     const int nBits = page.nBitsPerPixel;
-    if (!(nBits == 1 || (nBits == 2 && layout.bTwoBitRows)))
+    if (!FamilyTransfersBits(page.nPrintHeadType, nBits))
         return PrepResult::UnsupportedBits;
     if (page.nWidth < 0)
         return PrepResult::BadGeometry;
@@ -328,9 +334,9 @@ int32_t ProcessAndSendDataToHead_Gen5_New(const PageImage& page, const HeadPrepS
     const PrepResult result = PrepareWithLog(page, head, link, rows, true);
     if (result == PrepResult::Prepared)
         nRet = SendFourRows(page, head, link, rows, page.nBitsPerPixel == 2);
-    else if (result == PrepResult::BadGeometry)
-        nRet = -1;
     else
+        nRet = -1;  // a page left unsent is a failed transfer: it is never printed
+    if (result == PrepResult::UnsupportedBits)
         PrintLog("OnSendDataGen5_New(), Unsupported bit number = %d", page.nBitsPerPixel);
     PrintLog("OnSendDataGen5_New() Finished. nRet=%d, %s, PageId=%d", nRet, pAddress, page.nPagelable);
     PrintLog("ProcessAndSendDataToHead_Gen5_New() Finished, %s, PageId=%d", pAddress, page.nPagelable);
@@ -346,7 +352,7 @@ int32_t ProcessAndSendDataToHead_Gen4(const PageImage& page, const HeadPrepSetti
     if (result == PrepResult::Prepared)
         nRet = link.OnSendDataGen4(static_cast<uint32_t>(page.nPagelable), rows.Line[0].data(), rows.Line[1].data(),
                                    page.nWidth, 384, head.Xdpi);
-    else if (result == PrepResult::BadGeometry)
+    else
         nRet = -1;
     PrintLog("OnSendDataGen4() Finished. nRet=%d", nRet);
     PrintLog("ProcessAndSendDataToHead_Gen4() Finished.");
@@ -361,7 +367,7 @@ int32_t ProcessAndSendDataToHead_Gen5I(const PageImage& page, const HeadPrepSett
     const PrepResult result = PrepareWithLog(page, head, link, rows, false);
     if (result == PrepResult::Prepared)
         nRet = SendFourRows(page, head, link, rows, false);
-    else if (result == PrepResult::BadGeometry)
+    else
         nRet = -1;
     PrintLog("OnSendDataGen5I() Finished. nRet=%d", nRet);
     PrintLog("ProcessAndSendDataToHead_Gen5I() Finished.");

@@ -96,6 +96,9 @@ bool PrepKernelAvailable(PrepKernel kernel);
 // inverted for a backward pass of a scanning job.
 bool EffectiveXMirror(const PageImage& page, const HeadPrepSettings& head);
 
+// Whether a head of the family can be sent pages of these bits per pixel.
+bool FamilyTransfersBits(int32_t nPrintHeadType, int nBitsPerPixel);
+
 // Builds the page's rows for its family. Rows are written in full.
 PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, PreparedRows& rows,
                            PrepKernel kernel = PrepKernel::Optimised);
@@ -105,7 +108,8 @@ PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, 
 int32_t EyeDelayPulses(int32_t EEyeDelayDistance_nm, uint16_t EncoderResolution);
 
 // Prepare and transfer one page, with the operations' log lines. 0, or the
-// transfer's result; -1 for a page whose geometry cannot be prepared.
+// transfer's result; -1 for a page that cannot be prepared (its bits per
+// pixel or its geometry).
 int32_t ProcessAndSendDataToHead_Gen5_New(const PageImage& page, const HeadPrepSettings& head, Cudp& link);
 int32_t ProcessAndSendDataToHead_Gen4(const PageImage& page, const HeadPrepSettings& head, Cudp& link);
 int32_t ProcessAndSendDataToHead_Gen5I(const PageImage& page, const HeadPrepSettings& head, Cudp& link);

@@ -354,6 +354,26 @@ TEST(PagesEndToEnd, EndJobWaitsForThePrintOrAnAbort) {
     EXPECT_EQ(nEnd.load(), 0);
 }
 
+// A 2-bit page on GH2220 heads cannot be sent: the transfer fails and stops
+// the job instead of the page counting as sent, so EndJob does not wait for
+// a print that never comes.
+TEST(PagesEndToEnd, APageTheHeadsCannotTakeStopsTheJobAndEndJobReturns) {
+    Unit unit(1);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    const std::vector<unsigned char> twoBit(384 * 8, 0x1B);
+    ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(0, twoBit.data(), 8, 32, 384, 2), 0);
+    ASSERT_TRUE(WaitFor([&] { return unit.WritePage(0) == -1; })) << "the failed transfer stops printing";
+
+    std::atomic<int> nEnd{-9};
+    platform::Thread ending;
+    ending.start([&] { nEnd = EXPORT_OF(unit.library, EndJob)(); });
+    const bool bEnded = WaitFor([&] { return nEnd.load() != -9; });
+    if (!bEnded) EXPORT_OF(unit.library, AbortPrint)();
+    ending.join();
+    EXPECT_TRUE(bEnded) << "EndJob waited for the unsent page";
+    EXPECT_EQ(unit.Board(0).requests(0x09).size(), 0u) << "nothing of the page went out";
+}
+
 // A board that keeps answering busy holds its head's first page in transfer;
 // the pages behind it fill the budget and the host waits, until an abort.
 TEST(PagesEndToEnd, AbortEndsATransferAndTheBudgetWait) {
