@@ -25,7 +25,7 @@ bool createDirectories(const std::string& path);
 // "folder//*.*" or "folder/*" lists every entry of "folder"; another wildcard
 // pattern ("folder/*.dat") lists the entries whose names match it.
 std::vector<std::string> listDirectory(const std::string& folderOrPattern);
-// Size in bytes, or -1 when the file cannot be opened.
+// Size in bytes, or -1 when there is no such file; the file is not opened.
 int64_t fileSize(const std::string& path);
 // Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);

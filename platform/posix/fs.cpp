@@ -165,14 +165,9 @@ std::vector<std::string> listDirectory(const std::string& folderOrPattern) {
 }
 
 int64_t fileSize(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+    // One call, no open: the run log asks before every line.
     struct stat info {};
-    const int rc = ::fstat(fd, &info);
-    ::close(fd);
-    return rc == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "platform/fs.h"
@@ -435,22 +436,25 @@ int RereadConfigFileUnguarded(CParamData& param, const std::string& strPath,
     const XMLElement* pSystem = LoadSystemConfig(param, strPath, doc, bRootNamed);
     if (pSystem == nullptr)
         return 1;
-    ReadSystemValues(*pSystem, param);
-
     const XMLElement* pHeadElement = pSystem->FirstChildElement("PrintHeader");
     const bool bAnyHead = pHeadElement != nullptr;
-    for (const auto& pHead : param.m_PrintHeaders) {
-        if (pHeadElement == nullptr)
-            break;
-        ReadHeadSettings(*pHeadElement, *pHead);
-        const XMLElement* pBankElement = pHeadElement->FirstChildElement("PrintNozzleBank");
-        for (PrintNozzleBank& bank : pHead->Banks) {
-            if (pBankElement == nullptr)
+    {
+        // The threads see the values from before or after, never a mix.
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        ReadSystemValues(*pSystem, param);
+        for (const auto& pHead : param.m_PrintHeaders) {
+            if (pHeadElement == nullptr)
                 break;
-            ReadBankSettings(*pBankElement, bank);
-            pBankElement = pBankElement->NextSiblingElement("PrintNozzleBank");
+            ReadHeadSettings(*pHeadElement, *pHead);
+            const XMLElement* pBankElement = pHeadElement->FirstChildElement("PrintNozzleBank");
+            for (PrintNozzleBank& bank : pHead->Banks) {
+                if (pBankElement == nullptr)
+                    break;
+                ReadBankSettings(*pBankElement, bank);
+                pBankElement = pBankElement->NextSiblingElement("PrintNozzleBank");
+            }
+            pHeadElement = pHeadElement->NextSiblingElement("PrintHeader");
         }
-        pHeadElement = pHeadElement->NextSiblingElement("PrintHeader");
     }
     if (!bRootNamed && !bAnyHead)
         return 1;
@@ -503,6 +507,7 @@ int RereadConfigFile(CParamData& param, const std::string& strLibraryConfigPath,
                      const std::function<int(int nBoardIndex)>& reconfigureBoard)
 {
     try {
+        std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
         return RereadConfigFileUnguarded(param, strLibraryConfigPath, reconfigureBoard);
     } catch (...) {
         return 1;

@@ -118,6 +118,7 @@ void CParamData::CopyPrintHeaderSettings(const PrintHeader& source, PrintHeader&
 
 bool CParamData::RemoveWaveformById(int32_t nWaveId)
 {
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
     const auto it = std::find_if(m_Waveforms.begin(), m_Waveforms.end(),
                                  [nWaveId](const auto& pWave) { return pWave->WaveId == nWaveId; });
     if (it == m_Waveforms.end())
@@ -130,6 +131,7 @@ bool CParamData::RemoveWaveformById(int32_t nWaveId)
 bool CParamData::RemovePrintHeader(int nIndex)
 {
     std::lock_guard<platform::RecursiveLock> guard(m_csState);
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return false;
     m_PrintHeaders.erase(m_PrintHeaders.begin() + nIndex);

@@ -169,6 +169,18 @@ public:
     // state lock: status poll cycle, initialisation, head removal, editor watcher
     platform::RecursiveLock m_csState;
 
+    // The settings and lists above change while the library's threads and
+    // other exports read them (a configuration re-read, a waveform assignment,
+    // a document). Two locks keep every reader on one consistent set:
+    // - m_csChange: one change at a time, held by the changing export for its
+    //   whole run, board reconfiguration included. Threads never take it.
+    // - m_csModel: held by a change only while it assigns values, and by any
+    //   other reader (a thread's cycle, a quick export) while it copies what it
+    //   needs. Never held across a board exchange, a wait or a callback.
+    // A holder of m_csChange reads without m_csModel (nothing else writes).
+    platform::RecursiveLock m_csChange;
+    platform::RecursiveLock m_csModel;
+
     // --- status threads ---
     // 1 from creation until teardown; the query thread runs while it is 1.
     std::atomic<int32_t> m_nRunning{1};

@@ -3,6 +3,7 @@
 #include "printport/config/WaveformFile.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "printport/config/ConfigFile.h"
 #include "printport/diag/RunLog.h"
@@ -102,6 +103,7 @@ int SetBankWaveformByColorPane(CParamData& param, int nWaveId, int nColorPane,
 
 int SetPrintHeadWaveForm(CParamData& param, int nIndex, const char* pPath,
                          const ReconfigureBoardFn& reconfigureBoard) {
+    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
     PrintHeader* pHead = param.GetPrintHeader(nIndex);
     if (pHead == nullptr) {
         return -1;
@@ -109,13 +111,17 @@ int SetPrintHeadWaveForm(CParamData& param, int nIndex, const char* pPath,
     Waveform tmpl;
     tmpl.WaveformFile = pPath != nullptr ? pPath : "";
     tmpl.ColorPane = 0;
-    const AddWaveformResult added = AddWaveformFile(param, tmpl, true);
-    if (added.pWaveform == nullptr) {
-        return -1;
-    }
-    // The new assignment stays in memory; only a newly added waveform was written above.
-    for (PrintNozzleBank& bank : pHead->Banks) {
-        bank.WaveId = static_cast<uint8_t>(added.pWaveform->WaveId);
+    AddWaveformResult added;
+    {
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        added = AddWaveformFile(param, tmpl, true);
+        if (added.pWaveform == nullptr) {
+            return -1;
+        }
+        // The new assignment stays in memory; only a newly added waveform was written above.
+        for (PrintNozzleBank& bank : pHead->Banks) {
+            bank.WaveId = static_cast<uint8_t>(added.pWaveform->WaveId);
+        }
     }
     const int nResult = reconfigureBoard(nIndex);
     printport::PrintLog("TP_SetPrintHeadWaveForm(HeadBoard %s), WaveId=%d, result=%d.",

@@ -44,14 +44,17 @@ void StopStatusThreads(CParamData& param) {
     StopSendThreads(param);
     // The colour planes of an image-file job live only inside that job's call.
 
-    if (param.m_QueryThread.joinable() &&
-        !param.m_QueryThread.joinFor(static_cast<uint32_t>(std::max(param.QueryStatusInterval, 0)))) {
+    int32_t nWaitMs = 0;
+    {
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        nWaitMs = std::max(param.QueryStatusInterval, 0);
+    }
+    if (param.m_QueryThread.joinable() && !param.m_QueryThread.joinFor(static_cast<uint32_t>(nWaitMs))) {
         // Still inside a poll cycle (an exchange with a silent board can take
         // a while). The thread is never killed: it checks the running flag
         // between boards and after the cycle, so the wait is for that cycle
         // only, and the state is released after it has left.
-        PrintLog("StopStatusThreads(), the query thread did not end within %d ms, waiting for its cycle",
-                 param.QueryStatusInterval);
+        PrintLog("StopStatusThreads(), the query thread did not end within %d ms, waiting for its cycle", nWaitMs);
         param.m_QueryThread.join();
     }
     // The boards (closing their links) and the waveform records go with the

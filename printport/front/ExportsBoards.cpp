@@ -2,6 +2,7 @@
 // The status queries and page counters read the boards' links; geometry and
 // spitting send to the boards.
 #include <algorithm>
+#include <mutex>
 
 #include "printport/config/ConfigFile.h"
 #include "printport/config/WaveformFile.h"
@@ -106,14 +107,18 @@ int AdjustHeaderParamValues(int nHeadIndex, float ElcEyeDistAdjustValue, float L
 float GetRunSpd(int nHeadIndex) {
     return GuardExport(0.0f, [&] {
         const CParamDataRef pParam = AcquireParamData();
-        return pParam ? printport::GetRunSpd(*pParam, nHeadIndex) : 0.0f;
+        if (!pParam) return 0.0f;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        return printport::GetRunSpd(*pParam, nHeadIndex);
     });
 }
 
 int GetModuleGrayBits(int nHeadIndex) {
     return GuardExport(-1, [&] {
         const CParamDataRef pParam = AcquireParamData();
-        return pParam ? printport::GetModuleGrayBits(*pParam, nHeadIndex) : 0;
+        if (!pParam) return 0;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        return printport::GetModuleGrayBits(*pParam, nHeadIndex);
     });
 }
 

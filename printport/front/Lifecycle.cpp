@@ -82,6 +82,8 @@ std::string ModuleFolder() {
 std::string LibraryConfigPath() { return ConfigPathIn(FolderOf(ModulePath())); }
 
 int OnInitDevice(const char* pExportName, int PrintHeadType) {
+    // Two InitDevice calls at once take turns from the first step on.
+    const CLifecycleTurn turn;
     StartNewLogFile();
     platform::installCrashHandler("v1.0");
     platform::setMessageBoxSink(LogMessageBoxLine);
@@ -124,9 +126,10 @@ void SetEditorReleaseHook(void (*pfnHook)()) { g_pfnEditorReleaseHook = pfnHook;
 
 void OnUninitDevice() {
     PrintLog("---------UninitDevice()---------");
+    // Under the turn: an InitDevice on another thread clears the flag.
+    const CLifecycleTurn turn;
     SetLibraryClosing(true);
     if (void (*pfnHook)() = g_pfnEditorReleaseHook.load()) pfnHook();
-    const CLifecycleTurn turn;
     ReleaseParamData();
     StopMonitorThread();
 }

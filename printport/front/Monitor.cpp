@@ -1,5 +1,6 @@
 #include "printport/front/Monitor.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/msgbox.h"
@@ -92,7 +93,12 @@ bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkTe
 bool MonitorCycle() {
     CParamDataRef ref = AcquireParamData();
     if (!ref) return false;
+    // One consistent view per cycle: a re-read may change the limits meanwhile.
+    std::unique_lock<platform::RecursiveLock> model(ref->m_csModel);
     const BoardCounts counts(*ref);
+    const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
+    const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);
+    model.unlock();
     const int nBoards = static_cast<int>(counts.codes.size());
 
     if (const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback()) {
@@ -115,8 +121,6 @@ bool MonitorCycle() {
     if (eyes.nMinIndex < 0) return true;  // no board has job data
     const Spread printed = SpreadOf(counts.printed, counts.hasJobData);
 
-    const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
-    const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);
     if (eyes.Width() >= nEyeLimit) {
         PrintLog("ElecEyeRectimes diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
                  "MaxValueBoardIndex=%d(%d)",

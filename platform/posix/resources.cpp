@@ -1,0 +1,55 @@
+#include "platform/resources.h"
+
+#include <dirent.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// Entries of a /proc folder that visit accepts ("." and ".." left out);
+// skipOwn leaves out the handle the listing itself holds.
+template <typename Visit>
+int64_t countEntries(const char* folder, bool skipOwn, Visit visit) {
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr) {
+        return -1;
+    }
+    const std::string own = std::to_string(::dirfd(dir));
+    int64_t count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || (skipOwn && name == own)) {
+            continue;
+        }
+        count += visit(name) ? 1 : 0;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+bool isSocket(const std::string& fdName) {
+    const std::string link = "/proc/self/fd/" + fdName;
+    char target[64] = {};
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 && std::strncmp(target, "socket:", 7) == 0;
+}
+
+}  // namespace
+
+ResourceCounts currentResourceCounts() {
+    ResourceCounts counts;
+    const auto any = [](const std::string&) { return true; };
+    counts.threads = countEntries("/proc/self/task", false, any);
+    counts.handles = countEntries("/proc/self/fd", true, any);
+    counts.sockets = countEntries("/proc/self/fd", true, isSocket);
+    const struct mallinfo2 info = ::mallinfo2();
+    counts.heapBytesInUse = static_cast<int64_t>(info.uordblks + info.hblkhd);
+    return counts;
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+// What the running process holds, for leak checks of long runs.
+#include <cstdint>
+
+namespace platform {
+
+struct ResourceCounts {
+    int64_t threads = -1;        // threads of this process
+    int64_t sockets = -1;        // open sockets
+    int64_t handles = -1;        // open files, sockets and other handles
+    int64_t heapBytesInUse = -1; // bytes handed out by the heap and not yet freed
+};
+
+// -1 in a field the system cannot tell.
+ResourceCounts currentResourceCounts();
+
+}  // namespace platform
