@@ -1,6 +1,7 @@
 #pragma once
 // What the running process holds, for leak checks of long runs.
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -13,5 +14,13 @@ struct ResourceCounts {
 
 // -1 in a field the system cannot tell.
 ResourceCounts currentResourceCounts();
+
+struct ThreadCpu {
+    uint32_t threadId = 0;
+    uint64_t cpuNanoseconds = 0;  // run time of the thread so far
+};
+
+// Every thread of this process with the CPU time it has used.
+std::vector<ThreadCpu> threadCpuTimes();
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/resources.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,25 @@ ResourceCounts currentResourceCounts() {
     const struct mallinfo2 info = ::mallinfo2();
     counts.heapBytesInUse = static_cast<int64_t>(info.uordblks + info.hblkhd);
     return counts;
+}
+
+std::vector<ThreadCpu> threadCpuTimes() {
+    std::vector<ThreadCpu> threads;
+    countEntries("/proc/self/task", false, [&threads](const std::string& name) {
+        ThreadCpu t;
+        t.threadId = static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+        // schedstat starts with the run time in nanoseconds.
+        const std::string path = "/proc/self/task/" + name + "/schedstat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char text[128] = {};
+            if (::read(fd, text, sizeof text - 1) > 0) t.cpuNanoseconds = std::strtoull(text, nullptr, 10);
+            ::close(fd);
+        }
+        threads.push_back(t);
+        return true;
+    });
+    return threads;
 }
 
 }  // namespace platform
