@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -16,9 +17,12 @@ struct Registry {
 };
 
 // Created on first use and never destroyed: a library's teardown at process
-// exit may still show a box after the statics of this file would be gone.
+// exit may still show a box after the statics of this file would be gone. In
+// static storage, so unloading a library that holds this file leaves no heap
+// block behind.
 Registry& registry() {
-    static Registry* const s_registry = new Registry();
+    alignas(Registry) static unsigned char s_storage[sizeof(Registry)];
+    static Registry* const s_registry = new (s_storage) Registry();
     return *s_registry;
 }
 
