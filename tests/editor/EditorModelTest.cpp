@@ -237,8 +237,10 @@ TEST_F(EditorModel, StatusAndErrorTablesShowTheBoardsAndTheList) {
         s.runSpeedTenths = 12;
         s.printImage = 7;
     });
-    ASSERT_TRUE(editortest::WaitFor([&] { return Model().StatusTable().Rows[0][1] == "45.6"; }));
+    // Every answered exchange refreshes the link's status, as the poll does.
+    ASSERT_EQ(Model().SetHeadEyeDistance(0, "0").nResult, 0);
     const auto row = Model().StatusTable().Rows[0];
+    EXPECT_EQ(row[1], "45.6");
     EXPECT_EQ(row[5], "1.2");
     EXPECT_EQ(row[6], "0 , 0, 7");
     EXPECT_EQ(Utf8(row[8]), Utf8(std::string(text::kPrintHead) + "Head1" + text::kConnected));
