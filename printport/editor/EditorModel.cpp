@@ -381,6 +381,7 @@ public:
         SystemValues values;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return values;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
         const CParamData& param = *pParam;
         values.strDpi = std::to_string(param.EncoderResolution == 0 ? 0 : 25400000 / param.EncoderResolution);
         values.strInternalEncoderFrequencyHz = std::to_string(param.InternalEncoderFrequencyHz);
@@ -412,6 +413,9 @@ public:
         if (dResolution < 1 || dResolution > 65535) return Failed(text::kOutOfRange);
         const auto nResolution = static_cast<uint16_t>(dResolution);
 
+        // One change at a time; the values are assigned under the model lock.
+        std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+        std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
         const double dTolerance = nResolution / 1000000.0;
         bool bChanged = false;
         auto update = [&bChanged](auto& field, auto value) {
@@ -433,6 +437,7 @@ public:
         update(param.PrintType, values.nPrintType);
         updateWithin(param.PrintInterval, fPrint);
         updateWithin(param.TriggerInterval, fTrigger);
+        model.unlock();
         if (!bChanged) return Succeeded();
 
         int nResult = 0;
@@ -469,9 +474,13 @@ public:
         if (!ParseFloat(strDistanceMM, fDistance, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
+        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
         int nResult = -1;
         for (const auto& pHead : pParam->m_PrintHeaders) {
-            pHead->XMMTotalTarget += fDistance;
+            {
+                std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+                pHead->XMMTotalTarget += fDistance;
+            }
             nResult = SendBaseCalibration(*pParam, pHead.get());
         }
         WriteConfigFile(*pParam);
@@ -482,6 +491,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
         if (pHead == nullptr) return false;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
         const PrintHeader& head = *pHead;
         values = HeadValues{};
         values.strLocalAddress = head.m_NetParam.LocalAddress;
@@ -510,8 +520,10 @@ public:
 
     std::vector<WaveformChoice> WaveformChoices() const override {
         std::vector<WaveformChoice> choices;
-        if (const ParamRef pParam = m_pRef->Acquire())
+        if (const ParamRef pParam = m_pRef->Acquire()) {
+            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
             for (const auto& pWave : pParam->m_Waveforms) choices.push_back({pWave->WaveId, pWave->WaveName});
+        }
         return choices;
     }
 
@@ -551,6 +563,8 @@ public:
             banks.push_back(bank);
         }
 
+        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        std::unique_lock<platform::RecursiveLock> model(pParam->m_csModel);
         PrintHeader& head = *pHead;
         bool bChanged = false, bReconfigure = false;
         auto copy = [&](auto& field, auto value, bool bSendsConfig) {
@@ -594,6 +608,7 @@ public:
             copy(bank.ColorPane, banks[i].ColorPane, false);
             copy(bank.XLocalMMTarget, banks[i].XLocalMMTarget, false);
         }
+        model.unlock();
         const int nResult = bReconfigure ? ReconfigureBoard(*pParam, nBoardIndex) : 0;
         const bool bWritten = !bChanged || WriteConfigFile(*pParam);
         return nResult == 0 && bWritten ? Succeeded(text::kApplySucceeded) : Failed(text::kApplyFailed);
@@ -606,7 +621,11 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
         if (pHead == nullptr) return Failed(text::kShiftFailed);
-        pHead->XMMTotalTarget = fTarget;
+        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        {
+            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            pHead->XMMTotalTarget = fTarget;
+        }
         const int nResult = SendBaseCalibration(*pParam, pHead);
         WriteConfigFile(*pParam);
         return nResult == 0 ? Succeeded(text::kShiftSucceeded) : Failed(text::kShiftFailed);
@@ -617,6 +636,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
         if (pHead == nullptr) return table;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
         for (const PrintNozzleBank& bank : pHead->Banks) {
             const Waveform* pWave = pParam->FindWaveformById(bank.WaveId);
             table.Rows.push_back({bank.Name, Six(bank.XLocalMMTarget), Six(bank.DrivePowerVoltage),
@@ -629,6 +649,7 @@ public:
         Table table{{text::kColWaveName, text::kColGrayBits, text::kColInUse, text::kColWaveFile}, {}};
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return table;
+        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
         for (const auto& pWave : pParam->m_Waveforms)
             table.Rows.push_back({pWave->WaveName, std::to_string(pWave->GrayBits),
                                   WaveformInUse(*pParam, pWave->WaveId) ? text::kYes : text::kNo, pWave->WaveformFile});
@@ -642,6 +663,7 @@ public:
         for (int nPlane = 0; nPlane < 4; ++nPlane) {
             std::vector<std::string> row{kPlanes[nPlane], "", ""};
             if (pParam) {
+                std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
                 if (const Waveform* pWave = PlaneWaveform(*pParam, nPlane)) {
                     row[1] = pWave->WaveName;
                     row[2] = std::to_string(pWave->GrayBits);
@@ -671,6 +693,7 @@ public:
     ActionResult DeleteWaveforms(const std::vector<int>& rows) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed();
+        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
         std::vector<int32_t> ids;
         for (int nRow : rows) {
             if (nRow < 0 || static_cast<size_t>(nRow) >= pParam->m_Waveforms.size()) continue;
@@ -685,6 +708,7 @@ public:
     ActionResult AssignWaveform(int nColorPlaneRow, const std::string& strWaveName) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam || nColorPlaneRow < 0 || nColorPlaneRow > 3) return Failed(text::kWaveAssignFailed);
+        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
         const Waveform* pWave = nullptr;
         for (const auto& pCandidate : pParam->m_Waveforms)
             if (pCandidate->WaveName == strWaveName) pWave = pCandidate.get();
