@@ -45,6 +45,15 @@ std::string TwoBankConfig(int nHeads) {
     return Replaced(xml, "Name=\"Head2\" ", "Name=\"Head2\" XInvertDirection=\"true\" ");
 }
 
+// The eye fires faster than a real line, board after board, and the poll
+// reads the boards' cached counts at different moments: they may spread more
+// than the default 2 without anything being wrong.
+std::string WideSpreadConfig(int nHeads) {
+    return Replaced(ConfigXml(nHeads), "QueryStatusInterval=\"50\"",
+                    "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" "
+                    "PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
+}
+
 // An initialised unit of GH2220 heads (384 nozzles).
 class Unit {
 public:
@@ -111,7 +120,10 @@ TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
 TEST(JobControl, WithoutAutomaticStartThePrintWaitsForStartPrint) {
     Unit unit(2);
     ASSERT_EQ(EXPORT_OF(unit.library, StartJob_NoAutoStartPrint)(600, 0), 0);
-    EXPECT_EQ(unit.Status(), 16);
+    // 16 until the next status poll sees the active job and sets 12.
+    const int nStatus = unit.Status();
+    EXPECT_TRUE(nStatus == 16 || nStatus == 12) << nStatus;
+    EXPECT_EQ(unit.Requests(0, kStartPrint), 0u);
     EXPECT_EQ(EXPORT_OF(unit.library, SetPdEnableSignal)(0x1FF), 0);
     EXPECT_EQ(unit.Board(1).settings().pdEnable, std::optional<uint8_t>(0xFF));
     EXPECT_EQ(unit.Status(), 12);
@@ -277,7 +289,7 @@ std::vector<uint32_t> OneTo(uint32_t n) {
 }  // namespace
 
 TEST(PagesEndToEnd, PagesArriveDecodedAsSentAndTheCountersFollow) {
-    Unit unit(2);
+    Unit unit(2, WideSpreadConfig(2));
     for (size_t i = 0; i < 2; ++i) unit.Board(i).keepPrintedPages(8);
     ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
     std::vector<std::vector<unsigned char>> sent;
@@ -420,11 +432,7 @@ TEST(PagesEndToEnd, AbortEndsATransferAndTheBudgetWait) {
 // Lost requests, lost, late and doubled replies and a board that is silent
 // for a while: every page is printed once, in order.
 TEST(PagesEndToEnd, FaultsOfTheBoardsLoseNoPage) {
-    // The eye fires faster than a real line: the boards' cached counts may
-    // spread more than the default 2 without anything being wrong.
-    Unit unit(2, Replaced(ConfigXml(2), "QueryStatusInterval=\"50\"",
-                          "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" "
-                          "PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\""));
+    Unit unit(2, WideSpreadConfig(2));
     emulator::FaultPlan faults;
     faults.dropShare = 0.05;
     faults.lostReplyShare = 0.05;
