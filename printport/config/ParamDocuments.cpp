@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "printport/config/ConfigFile.h"
 #include "printport/config/LenientNumber.h"
@@ -330,7 +331,11 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
 
     const GeneralValues before = GeneralValues::Of(param);
     CChildCursor system(pSystem);
-    ApplyGeneralDocument(system, param);
+    {
+        // The send threads copy these once per page.
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        ApplyGeneralDocument(system, param);
+    }
     if (!GeneralValues::Of(param).DiffersFrom(before))
         return 0;
 
@@ -342,7 +347,10 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
         if (nResult == 0)
             continue;
         // The boards before this one took the change: give them the old values again.
-        before.RestoreTo(param);
+        {
+            std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+            before.RestoreTo(param);
+        }
         for (int j = 0; j < i && !param.IsReleasing(); ++j)
             configure(j);
         return nResult;
@@ -368,17 +376,23 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
     PrintHeader snapshot;
     CParamData::CopyPrintHeaderSettings(head, snapshot, CParamData::BankCopyMode::Append);
 
-    ApplyHeadAttributes(*pHeadElement, head);
-    CChildCursor banks(pHeadElement);
-    while (const tinyxml2::XMLElement* pBankElement = banks.FindChild("PrintNozzleBank")) {
-        const std::string strBankName = AttributeText(*pBankElement, "BankName");
-        if (PrintNozzleBank* pBank = CParamData::FindBankByName(head, strBankName))
-            ApplyBankAttributes(*pBankElement, *pBank);
+    {
+        // The head's send thread copies its settings once per page.
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        ApplyHeadAttributes(*pHeadElement, head);
+        CChildCursor banks(pHeadElement);
+        while (const tinyxml2::XMLElement* pBankElement = banks.FindChild("PrintNozzleBank")) {
+            const std::string strBankName = AttributeText(*pBankElement, "BankName");
+            if (PrintNozzleBank* pBank = CParamData::FindBankByName(head, strBankName))
+                ApplyBankAttributes(*pBankElement, *pBank);
+        }
     }
 
     const int nResult = reconfigureBoard ? reconfigureBoard(nIndex) : 0;
-    if (nResult != 0)
+    if (nResult != 0) {
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
         CParamData::CopyPrintHeaderSettings(snapshot, head, CParamData::BankCopyMode::Update);
+    }
     WriteConfigFile(param);
     return nResult;
 }

@@ -50,8 +50,10 @@ PageImage ImageOf(const PrintPage& page)
 
 // The page travels with the x resolution it was given with: the head's
 // Xdpi is the latest intake's, which an earlier queued page need not share.
-HeadPrepSettings PrepSettingsOf(const CParamData& param, const PrintHeader& head, const PrintPage& page)
+HeadPrepSettings PrepSettingsOf(CParamData& param, const PrintHeader& head, const PrintPage& page)
 {
+    // A document export changes these meanwhile: one consistent copy per page.
+    std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
     HeadPrepSettings settings;
     settings.bShiftImageData = head.bShiftImageData.load();
     settings.YPixelTotalTarget = head.YPixelTotalTarget;
