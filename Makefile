@@ -19,8 +19,9 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
 # Seconds each fuzz target runs in make fuzz; CI runs the short default.
 FUZZ_SECONDS ?= 30
+WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean
+.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -62,5 +63,13 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# Windows x64 from the same tree: mingw-w64 cross build into its own folder.
+bootstrap-windows:
+	@scripts/bootstrap windows
+
+windows: bootstrap-windows
+	$(call configure,$(WINDOWS_BUILD_DIR),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake)
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz demo
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz demo

@@ -4,9 +4,12 @@
 
 namespace platform {
 
-// A shared library loaded by name. A name ending in ".dll" is tried as given,
-// then as "lib<stem>.so", then as "<stem>.so"; each first in the executable's
-// own folder, then through the ordinary search.
+// A shared library loaded by name.
+//  - Windows: LoadLibraryExW on the name as given (a bare name through the
+//    system's search, which starts in the executable's folder).
+//  - POSIX: a name ending in ".dll" is tried as given, then as "lib<stem>.so",
+//    then as "<stem>.so"; each first in the executable's own folder, then
+//    through the ordinary search.
 class DynamicLibrary {
 public:
     ~DynamicLibrary();  // unloads

@@ -1,7 +1,8 @@
 #pragma once
-// Files and folders. Paths are narrow text; on this backend they are used as
-// given (UTF-8 or plain ASCII), except that a backslash is a folder separator
-// as on Windows.
+// Files and folders. Paths are narrow UTF-8 text, and a backslash is a folder
+// separator as well as a slash. POSIX uses them as given otherwise; Windows
+// converts them to UTF-16 for the wide API (long paths work), and a path that
+// is not valid UTF-8 fails like a missing file.
 #include <cstdint>
 #include <optional>
 #include <string>

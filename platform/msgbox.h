@@ -1,8 +1,11 @@
 #pragma once
-// Message boxes for the operator. There is no operator desktop on this
-// backend: a box becomes one line "<title>: <text>" in UTF-8 on standard error
-// and in the sink (the run log), and the call returns at once, so a monitor
-// thread never hangs on a box nobody can close.
+// Message boxes for the operator. The line "<title>: <text>" in UTF-8 goes
+// to the sink (the run log) in any case.
+//  - Windows: a modal MessageBoxW over the foreground window; the call returns
+//    when the operator closes it.
+//  - POSIX: there is no operator desktop; the line also goes to standard
+//    error and the call returns at once, so a monitor thread never hangs on a
+//    box nobody can close.
 #include <functional>
 #include <string>
 

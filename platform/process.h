@@ -10,7 +10,10 @@ namespace platform {
 struct ProcessResult {
     bool started = false;  // false when the program could not be run
     int exitCode = -1;     // exit status when it exited normally
-    int signal = 0;        // the fatal signal when it was killed by one (0 otherwise)
+    // POSIX: the fatal signal that ended it (0 otherwise). Windows has no
+    // signals: 9 when the timeout ended it, else 0 (an unhandled exception's
+    // code is then the exit code).
+    int signal = 0;
     std::string standardOutput;
     std::string standardError;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// Termination requests (Ctrl+C, a service stop) for console programs that run
-// until they are told to end.
+// Termination requests for console programs that run until they are told to
+// end: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break and the console's
+// close, logoff and shutdown events on Windows.
 #include <cstdint>
 
 namespace platform {

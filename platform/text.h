@@ -1,6 +1,6 @@
 #pragma once
-// Code pages. The ANSI code page of the system is GBK (code page 936): every
-// narrow Chinese text of the library is GBK. Wide text is UTF-16.
+// Code pages. The library's narrow Chinese texts are GBK (code page 936),
+// whatever the ANSI code page of the host is. Wide text is UTF-16.
 #include <string>
 #include <string_view>
 

@@ -54,7 +54,9 @@ public:
     static uint32_t lastError();
 
 private:
-    int m_fd;
+    // The system's socket handle (a descriptor, or a Winsock SOCKET); kNoSocket when closed.
+    static constexpr intptr_t kNoSocket = -1;
+    intptr_t m_socket;
 };
 
 }  // namespace platform

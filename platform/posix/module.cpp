@@ -67,6 +67,8 @@ bool debuggerAttached() {
     return atoi(status.c_str() + at + std::strlen("TracerPid:")) != 0;
 }
 
+bool processExiting() { return false; }
+
 const char* pathSeparator() { return "/"; }
 
 }  // namespace platform

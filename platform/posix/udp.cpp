@@ -44,17 +44,17 @@ std::string formatIPv4(uint32_t hostOrderAddress) {
            std::to_string((hostOrderAddress >> 8) & 0xFF) + "." + std::to_string(hostOrderAddress & 0xFF);
 }
 
-UdpSocket::UdpSocket() : m_fd(-1) {}
+UdpSocket::UdpSocket() : m_socket(kNoSocket) {}
 
 UdpSocket::~UdpSocket() { close(); }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_socket(other.m_socket) { other.m_socket = kNoSocket; }
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
+        m_socket = other.m_socket;
+        other.m_socket = kNoSocket;
     }
     return *this;
 }
@@ -75,13 +75,13 @@ bool UdpSocket::open() {
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
-    m_fd = fd;
+    m_socket = fd;
     return true;
 }
 
 bool UdpSocket::bind(const UdpEndpoint& local) {
     const sockaddr_in address = toSockaddr(local);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(static_cast<int>(m_socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         remember();
         return false;
     }
@@ -89,32 +89,32 @@ bool UdpSocket::bind(const UdpEndpoint& local) {
 }
 
 bool UdpSocket::setNonBlocking(bool on) {
-    const int flags = ::fcntl(m_fd, F_GETFL, 0);
+    const int flags = ::fcntl(static_cast<int>(m_socket), F_GETFL, 0);
     if (flags < 0) {
         remember();
         return false;
     }
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (::fcntl(m_fd, F_SETFL, wanted) != 0) {
+    if (::fcntl(static_cast<int>(m_socket), F_SETFL, wanted) != 0) {
         remember();
         return false;
     }
     return true;
 }
 
-bool UdpSocket::isOpen() const { return m_fd >= 0; }
+bool UdpSocket::isOpen() const { return m_socket != kNoSocket; }
 
 void UdpSocket::close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_socket != kNoSocket) {
+        ::close(static_cast<int>(m_socket));
+        m_socket = kNoSocket;
     }
 }
 
 uint16_t UdpSocket::localPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (m_socket == kNoSocket || ::getsockname(static_cast<int>(m_socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return 0;
     }
     return ntohs(address.sin_port);
@@ -124,7 +124,7 @@ int UdpSocket::sendTo(const void* data, size_t length, const UdpEndpoint& to) {
     const sockaddr_in address = toSockaddr(to);
     for (;;) {
         const ssize_t sent =
-            ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::sendto(static_cast<int>(m_socket), data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         if (sent >= 0) {
             return static_cast<int>(sent);
         }
@@ -136,11 +136,11 @@ int UdpSocket::sendTo(const void* data, size_t length, const UdpEndpoint& to) {
 }
 
 UdpSocket::Wait UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
-    if (m_fd < 0) {
+    if (m_socket == kNoSocket) {
         t_lastError = EBADF;
         return Wait::Error;
     }
-    pollfd watch{m_fd, POLLIN, 0};
+    pollfd watch{static_cast<int>(m_socket), POLLIN, 0};
     // ppoll keeps the microseconds that poll's milliseconds would lose; a
     // signal does not cut the wait short.
     timespec deadline{};
@@ -188,7 +188,7 @@ UdpSocket::Received UdpSocket::receiveFrom(void* buffer, size_t capacity) {
     socklen_t addressLength = sizeof address;
     ssize_t got;
     do {
-        got = ::recvfrom(m_fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&address), &addressLength);
+        got = ::recvfrom(static_cast<int>(m_socket), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&address), &addressLength);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         remember();

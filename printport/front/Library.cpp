@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/lock.h"
+#include "platform/module.h"
 #include "platform/thread.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/BoardInit.h"
@@ -51,6 +52,14 @@ struct CLibraryOwner {
     CLibraryOwner(const CLibraryOwner&) = delete;
     CLibraryOwner& operator=(const CLibraryOwner&) = delete;
     ~CLibraryOwner() {
+        if (platform::processExiting()) {
+            // Windows at process exit: the system has ended every other thread
+            // already, so what they held stays held. Nothing is waited for;
+            // the states go with the process.
+            new CParamDataRef(std::move(pPublished));
+            new CParamDataRef(std::move(pBuilding));
+            return;
+        }
         SetLibraryClosing(true);
         std::lock_guard<platform::RecursiveLock> turn(csLifecycle);
         ReleaseParamData();

@@ -3,7 +3,15 @@
 // Both functions return 0 on success, otherwise a CardResult code.
 #include <cstdint>
 
-#define SCAN_CARD_EXPORT __attribute__((visibility("default")))
+#if defined(_WIN32)
+#  if defined(SCAN_CARD_BUILD)
+#    define SCAN_CARD_EXPORT __declspec(dllexport)
+#  else
+#    define SCAN_CARD_EXPORT __declspec(dllimport)
+#  endif
+#else
+#  define SCAN_CARD_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

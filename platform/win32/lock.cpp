@@ -1,0 +1,37 @@
+#include "platform/lock.h"
+
+#include <windows.h>
+
+#include <new>
+
+namespace platform {
+
+struct RecursiveLock::Impl {
+    CRITICAL_SECTION section;
+};
+
+RecursiveLock::RecursiveLock() : m_impl(std::make_unique<Impl>()) { InitializeCriticalSection(&m_impl->section); }
+RecursiveLock::~RecursiveLock() { DeleteCriticalSection(&m_impl->section); }
+void RecursiveLock::lock() { EnterCriticalSection(&m_impl->section); }
+void RecursiveLock::unlock() { LeaveCriticalSection(&m_impl->section); }
+bool RecursiveLock::try_lock() { return TryEnterCriticalSection(&m_impl->section) != FALSE; }
+
+struct Event::Impl {
+    HANDLE handle = nullptr;
+};
+
+Event::Event(bool manualReset, bool initiallySet) : m_impl(std::make_unique<Impl>()) {
+    m_impl->handle = CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySet ? TRUE : FALSE, nullptr);
+    if (m_impl->handle == nullptr) throw std::bad_alloc();
+}
+
+Event::~Event() { CloseHandle(m_impl->handle); }
+void Event::set() { SetEvent(m_impl->handle); }
+void Event::reset() { ResetEvent(m_impl->handle); }
+bool Event::wait(uint32_t timeoutMs) {
+    // INFINITE is 0xFFFFFFFF: a caller's longest finite wait stays finite.
+    const DWORD wait = timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs;
+    return WaitForSingleObject(m_impl->handle, wait) == WAIT_OBJECT_0;
+}
+
+}  // namespace platform
