@@ -24,3 +24,21 @@ endforeach()
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+
+# Windows puts a DLL beside the programs as a "runtime" file and its import
+# library as an "archive": a DLL given a folder of its own as a library output
+# (a stand-in of a test) keeps all three there, as elsewhere.
+function(orvane_keep_dlls_in_their_folders dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+    if(type STREQUAL "SHARED_LIBRARY" AND folder)
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder} ARCHIVE_OUTPUT_DIRECTORY ${folder})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    orvane_keep_dlls_in_their_folders(${sub})
+  endforeach()
+endfunction()

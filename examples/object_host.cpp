@@ -24,7 +24,8 @@ namespace {
 class SummaryListener : public CPrintControllerListener {
 public:
     void OnHeadStatus(const PrintControllerChar* pszDocument) override {
-        const std::u16string text(pszDocument);
+        // UTF-16 either way; wchar_t on Windows.
+        const std::u16string text(pszDocument, pszDocument + std::char_traits<PrintControllerChar>::length(pszDocument));
         std::string states;
         std::string first;
         int heads = 0;

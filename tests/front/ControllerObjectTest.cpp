@@ -22,7 +22,7 @@ class CountingListener : public CPrintControllerListener {
 public:
     void OnHeadStatus(const PrintControllerChar* pszDocument) override {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_last = pszDocument;
+        m_last.assign(pszDocument, pszDocument + std::char_traits<PrintControllerChar>::length(pszDocument));
         ++m_calls;
     }
     int Calls() const { return m_calls.load(); }
