@@ -123,7 +123,14 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     ProcessResult result;
 
     std::wstring application;
-    if (!win32::toWidePath(program, application)) {
+    // A relative program path names a file of the working directory, as on POSIX.
+    const bool relative = !program.empty() && program[0] != '/' && program[0] != '\\' &&
+                          (program.size() < 2 || program[1] != ':');
+    const std::string located = relative && !options.workingDirectory.empty() &&
+                                        program.find_first_of("/\\") != std::string::npos
+                                    ? options.workingDirectory + "\\" + program
+                                    : program;
+    if (!win32::toWidePath(located, application)) {
         return result;
     }
     // "folder/port_console" names "folder\port_console.exe".

@@ -92,7 +92,7 @@ TEST(EmulatorProgram, RunsForGivenSecondsWithStatusLineAndSummary) {
     testsupport::TempDir dir;
     testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7101) +
                                                                  head("K2", testsupport::loopbackAddress(3), 7102)));
-    const auto result = platform::runProcess(EMULATOR_PROGRAM, {"--seconds", "1"}, inFolder(dir.path()));
+    const auto result = testsupport::runProgram(EMULATOR_PROGRAM, {"--seconds", "1"}, inFolder(dir.path()));
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     const std::string& out = result.standardOutput;
@@ -106,7 +106,7 @@ TEST(EmulatorProgram, TerminationSignalEndsItWithTheSummary) {
     testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7401)));
     platform::ProcessOptions options = inFolder(dir.path());
     options.timeoutMs = 20000;  // far below the run time asked for
-    const auto result = platform::runProcess(
+    const auto result = testsupport::runProgram(
         "/bin/sh", {"-c", "\"$0\" --seconds 600 & pid=$!; sleep 1; kill -TERM $pid; wait $pid", EMULATOR_PROGRAM},
         options);
     ASSERT_TRUE(result.started);
@@ -123,7 +123,7 @@ TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
     platform::ProcessResult result;
     platform::Thread runner;
     ASSERT_TRUE(runner.start([&] {
-        result = platform::runProcess(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--board", "1",
+        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--board", "1",
                                                          "--error-code", "1013", "--self-check", "adc",
                                                          "--reply-code", "0x44"});
     }));
@@ -155,7 +155,7 @@ TEST(EmulatorProgram, PrintsThePagesItIsSentAndSavesTheFirst) {
     platform::ProcessResult result;
     platform::Thread runner;
     ASSERT_TRUE(runner.start([&] {
-        result = platform::runProcess(EMULATOR_PROGRAM, {"--seconds", "3", "--family", "gen5", "--trigger-hz", "100",
+        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--seconds", "3", "--family", "gen5", "--trigger-hz", "100",
                                                          "--save-pages", "pages", "--busy", "0.5"},
                                       inFolder(dir.path()));
     }));
@@ -212,7 +212,7 @@ TEST(EmulatorProgram, BadInvocationsFailWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        const auto result = platform::runProcess(EMULATOR_PROGRAM, c.arguments, inFolder(dir.path()));
+        const auto result = testsupport::runProgram(EMULATOR_PROGRAM, c.arguments, inFolder(dir.path()));
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_FALSE(result.standardError.empty());
     }

@@ -64,6 +64,7 @@ struct Crash {
 };
 
 TEST(CrashDump, FatalSignalLeavesOneDumpAndEndsTheProcessWithIt) {
+    if (testsupport::kWindows) GTEST_SKIP() << "Windows has no signals: UnhandledExceptionLeavesOneMinidump";
     const Crash crashes[] = {
         {"null", SIGSEGV, "SIGSEGV"},
         {"abort", SIGABRT, "SIGABRT"},
@@ -100,6 +101,35 @@ TEST(CrashDump, FatalSignalLeavesOneDumpAndEndsTheProcessWithIt) {
         if (std::string(crash.how) == "null") {
             EXPECT_NE(dump.find("fault address: 0x0\n"), std::string::npos);
         }
+    }
+}
+
+TEST(CrashDump, UnhandledExceptionLeavesOneMinidump) {
+    if (!testsupport::kWindows) GTEST_SKIP() << "a text dump elsewhere: FatalSignalLeavesOneDumpAndEndsTheProcessWithIt";
+    // The exit status is the exception's code (low byte as the test support reports it); abort() exits with 3.
+    const struct {
+        const char* how;
+        int exitCode;
+    } crashes[] = {{"null", 0x05}, {"divide", 0x94}, {"abort", 3}, {"thread", 0x05}};
+    for (const auto& crash : crashes) {
+        SCOPED_TRACE(crash.how);
+        testsupport::TempDir dir;
+        const std::string before = stamp();
+        const platform::ProcessResult run = testsupport::runProgram(kHelper, {crash.how});
+        const std::string after = stamp();
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, crash.exitCode);
+        const std::string pid = run.standardOutput.substr(0, run.standardOutput.find('\n'));
+
+        const std::vector<std::string> files = platform::fs::listDirectory(dir.file("*.dmp"));
+        ASSERT_EQ(files.size(), 1u);
+        const std::optional<DumpName> name = parseDumpName(files[0]);
+        ASSERT_TRUE(name) << files[0];
+        EXPECT_LE(before, name->stamp);
+        EXPECT_LE(name->stamp, after);
+        EXPECT_EQ(name->pid, pid);
+        const std::string dump = testsupport::readText(dir.file(files[0]));
+        EXPECT_EQ(dump.substr(0, 4), "MDMP") << "a minidump";
     }
 }
 

@@ -10,14 +10,34 @@ namespace {
 using platform::DynamicLibrary;
 
 const std::string kTestFolder = platform::folderOf(platform::executablePath());
-const std::string kProbe = kTestFolder + "/libplatform_probe.so";
+const std::string kProbe = kTestFolder + platform::pathSeparator() + testsupport::sharedLibraryFile("platform_probe");
 
 int callProbe(const DynamicLibrary& library) {
     auto* answer = reinterpret_cast<int (*)()>(library.symbol("platform_probe_answer"));
     return answer == nullptr ? -1 : answer();
 }
 
+TEST(DynamicLibrary, WindowsNamesAsGiven) {
+    if (!testsupport::kWindows) GTEST_SKIP() << "POSIX maps the name: NamesResolveThroughTheLoaderRule";
+    const std::pair<std::string, std::string> cases[] = {
+        {"platform_probe.dll", kProbe},  // the executable's folder comes first in the search
+        {"platform_probe", kProbe},      // ".dll" is implied
+        {kTestFolder + "/platform_probe.dll", kProbe},
+    };
+    for (const auto& [name, expectedPath] : cases) {
+        SCOPED_TRACE(name);
+        std::string error;
+        const std::unique_ptr<DynamicLibrary> library = DynamicLibrary::open(name, &error);
+        ASSERT_NE(library, nullptr) << error;
+        EXPECT_EQ(library->path(), expectedPath);
+        EXPECT_EQ(callProbe(*library), 42);
+        EXPECT_EQ(library->symbol("no_such_export"), nullptr);
+        EXPECT_EQ(platform::modulePathOf(library->symbol("platform_probe_answer")), expectedPath);
+    }
+}
+
 TEST(DynamicLibrary, NamesResolveThroughTheLoaderRule) {
+    if (testsupport::kWindows) GTEST_SKIP() << "Windows loads the name as given: WindowsNamesAsGiven";
     testsupport::TempDir dir;
     ASSERT_TRUE(platform::fs::copyFile(kProbe, dir.file("probe_copy.so")));
     const std::pair<std::string, std::string> cases[] = {
@@ -56,10 +76,14 @@ TEST(DynamicLibrary, MissingLibraryGivesNullAndReason) {
 
 TEST(DynamicLibrary, SystemLibraryThroughOrdinarySearch) {
     std::string error;
-    const auto library = DynamicLibrary::open("libm.so.6", &error);
+    const auto library = DynamicLibrary::open(testsupport::kWindows ? "msvcrt.dll" : "libm.so.6", &error);
     ASSERT_NE(library, nullptr) << error;
     EXPECT_NE(library->symbol("cos"), nullptr);
-    EXPECT_EQ(library->path().front(), '/');
+    if (testsupport::kWindows) {
+        EXPECT_EQ(library->path().substr(1, 2), ":\\");
+    } else {
+        EXPECT_EQ(library->path().front(), '/');
+    }
 }
 
 }  // namespace

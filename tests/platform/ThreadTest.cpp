@@ -13,6 +13,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -225,7 +226,9 @@ TEST(Clock, LocalTimeIsPlausible) {
 
 TEST(Ids, AreStableAndDistinct) {
     EXPECT_EQ(platform::currentProcessId(), platform::currentProcessId());
-    EXPECT_EQ(platform::currentThreadId(), platform::currentProcessId());  // the main thread
+    if (!testsupport::kWindows) {
+        EXPECT_EQ(platform::currentThreadId(), platform::currentProcessId());  // the main thread on Linux
+    }
     std::atomic<uint32_t> other{0};
     Thread thread;
     ASSERT_TRUE(thread.start([&] { other = platform::currentThreadId(); }));

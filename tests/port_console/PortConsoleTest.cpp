@@ -86,14 +86,14 @@ struct ConsoleRun {
 class PortConsole : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform::fs::copyFile(PORT_CONSOLE_PROGRAM, m_dir.file("port_console")));
+        ASSERT_TRUE(platform::fs::copyFile(PORT_CONSOLE_PROGRAM, m_dir.file(testsupport::programFile("port_console"))));
         deployLibrary(RECORDING_LIBRARY);
     }
 
     void deployLibrary(const std::string& library) {
-        ASSERT_TRUE(platform::fs::copyFile(library, m_dir.file("libOrvanePrintPortDLL.so")));
+        ASSERT_TRUE(platform::fs::copyFile(library, m_dir.file(testsupport::sharedLibraryFile("OrvanePrintPortDLL"))));
     }
-    void removeLibrary() { ASSERT_TRUE(platform::fs::removeFile(m_dir.file("libOrvanePrintPortDLL.so"))); }
+    void removeLibrary() { ASSERT_TRUE(platform::fs::removeFile(m_dir.file(testsupport::sharedLibraryFile("OrvanePrintPortDLL")))); }
     void placeBitmap(const std::string& bytes) { testsupport::writeText(m_dir.file(kBitmapFile), bytes); }
 
     // Runs port_console on the input; every run must end normally with exit code 0.
@@ -105,7 +105,7 @@ protected:
         options.environment["RECORDING_LOG"] = m_dir.file("calls.log");
         platform::fs::removeFile(m_dir.file("calls.log"));
         platform::fs::removeFile(m_dir.file("calls.log.page"));
-        ConsoleRun result{platform::runProcess(m_dir.file("port_console"), {}, options), {}};
+        ConsoleRun result{testsupport::runProgram(m_dir.file(testsupport::programFile("port_console")), {}, options), {}};
         EXPECT_TRUE(result.process.started);
         EXPECT_EQ(result.process.signal, 0);
         EXPECT_EQ(result.process.exitCode, 0);
@@ -296,7 +296,7 @@ TEST_F(PortConsole, PrintFailures) {
 // The bitmap of make_nozzle_bitmap prints one dash of 16 drops per nozzle line,
 // at the step of a 16-step staircase that the nozzle's number gives.
 TEST_F(PortConsole, NozzleCheckBitmapPrintsOneDashPerNozzle) {
-    const auto tool = platform::runProcess(NOZZLE_BITMAP_PROGRAM, {m_dir.file(kBitmapFile)});
+    const auto tool = testsupport::runProgram(NOZZLE_BITMAP_PROGRAM, {m_dir.file(kBitmapFile)});
     ASSERT_EQ(tool.exitCode, 0);
     EXPECT_EQ(platform::fs::fileSize(m_dir.file(kBitmapFile)), 62 + 48 * 3072);
 

@@ -19,7 +19,7 @@ platform::ProcessResult runLoader(const std::string& program, const std::string&
     platform::ProcessOptions options;
     options.workingDirectory = folder;
     options.timeoutMs = 20000;
-    return platform::runProcess(program, {}, options);
+    return testsupport::runProgram(program, {}, options);
 }
 
 struct StandInCase {
@@ -115,7 +115,11 @@ TEST(ScanLoader, DoesNotStartWithoutTheCardLibrary) {
     const auto result = runLoader(std::string(SCAN_NO_CARD_DIR) + "/scan_loader", folder.path());
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_NE(result.standardError.find("RTC4DLLx64"), std::string::npos) << result.standardError;
+    if (testsupport::kWindows) {
+        EXPECT_EQ(result.exitCode, 0x35) << "STATUS_DLL_NOT_FOUND (0xC0000135)";
+    } else {
+        EXPECT_NE(result.standardError.find("RTC4DLLx64"), std::string::npos) << result.standardError;
+    }
 }
 
 }  // namespace

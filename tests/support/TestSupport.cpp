@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/module.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
@@ -26,21 +27,32 @@ void removeTree(const std::string& path) {
 
 TempDir::TempDir(bool enter) {
     static int counter = 0;
-    const std::string base = env("TMPDIR", "/tmp");
+    // On Windows TEMP unless TMPDIR names a folder (Wine: a Unix folder, so
+    // that the Unix paths the build hands the tests stay on the same drive).
+    const std::string base = env("TMPDIR", kWindows ? env("TEMP", ".").c_str() : "/tmp");
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string candidate = base + "/printport-test-" + std::to_string(platform::currentProcessId()) + "-" +
-                                std::to_string(counter++);
+        std::string candidate = base + platform::pathSeparator() + "printport-test-" +
+                                std::to_string(platform::currentProcessId()) + "-" + std::to_string(counter++);
         if (!platform::fs::exists(candidate) && platform::fs::createDirectory(candidate)) {
             m_path = candidate;
             break;
         }
     }
     if (m_path.empty()) throw std::runtime_error("cannot create a temporary folder");
+    if (kWindows) {
+        // The path as the system reports it ("Z:\\tmp\\..."), so a test can
+        // compare it with what a program or a module tells.
+        const std::string previous = platform::fs::currentDirectory();
+        if (platform::fs::setCurrentDirectory(m_path)) m_path = platform::fs::currentDirectory();
+        platform::fs::setCurrentDirectory(previous);
+    }
     if (enter) {
         m_previous = platform::fs::currentDirectory();
         platform::fs::setCurrentDirectory(m_path);
     }
 }
+
+std::string TempDir::file(const std::string& name) const { return m_path + platform::pathSeparator() + name; }
 
 TempDir::~TempDir() {
     if (!m_previous.empty()) platform::fs::setCurrentDirectory(m_previous);
@@ -101,9 +113,31 @@ std::string readText(const std::string& path) {
     return *content;
 }
 
+std::string sharedLibraryFile(const std::string& name) { return kWindows ? name + ".dll" : "lib" + name + ".so"; }
+
+std::string programFile(const std::string& name) { return kWindows ? name + ".exe" : name; }
+
+platform::ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                   const platform::ProcessOptions& options) {
+    platform::ProcessResult result = platform::runProcess(program, arguments, options);
+    if (kWindows) {
+        for (std::string* text : {&result.standardOutput, &result.standardError}) {
+            std::string plain;
+            plain.reserve(text->size());
+            for (size_t i = 0; i < text->size(); ++i) {
+                if ((*text)[i] != '\r' || i + 1 == text->size() || (*text)[i + 1] != '\n') plain.push_back((*text)[i]);
+            }
+            *text = std::move(plain);
+        }
+        if (result.started && result.signal == 0) result.exitCode &= 0xFF;
+    }
+    return result;
+}
+
 std::string deployLibrary(const std::string& folder, const std::string& configXml) {
-    const std::string library = folder + "/libOrvanePrintPortDLL.so";
-    if (!platform::fs::copyFile(binDir() + "/libOrvanePrintPortDLL.so", library))
+    const std::string file = sharedLibraryFile("OrvanePrintPortDLL");
+    const std::string library = folder + "/" + file;
+    if (!platform::fs::copyFile(binDir() + "/" + file, library))
         throw std::runtime_error("cannot copy the library from " + binDir());
     if (!configXml.empty()) writeText(folder + "/PrintParam_G5.xml", configXml);
     return library;

@@ -11,7 +11,7 @@
 namespace {
 
 platform::ProcessResult runTool(const std::vector<std::string>& arguments) {
-    platform::ProcessResult result = platform::runProcess(WAVEFORM_TOOL_PROGRAM, arguments);
+    platform::ProcessResult result = testsupport::runProgram(WAVEFORM_TOOL_PROGRAM, arguments);
     EXPECT_TRUE(result.started);
     return result;
 }
