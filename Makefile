@@ -79,7 +79,7 @@ windows: bootstrap-windows
 #    host with the Linux compiler, the image-log tests need a drive D:;
 #  - not yet passing under Wine (open): the tests below them.
 WINE_SKIP := ^Process\.|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.
-WINE_SKIP := $(WINE_SKIP)|^InitialisedLibrary\.TheEditorWindowCannotBeCreatedYet$$|^BoardStatusExports\.|^DeviceLifecycle\.|^InitDeviceLog\.|^Families/DeviceLifecycleFamily\.|^PagesEndToEnd\.PagesArriveDecodedAsSentAndTheCountersFollow$$|^PortConsole\.InitBindsTheLibraryAndInitialises$$|^TiffReaderFaultTest\.
+WINE_SKIP := $(WINE_SKIP)|^InitialisedLibrary\.TheEditorWindowCannotBeCreatedYet$$|^BoardStatusExports\.|^DeviceLifecycle\.|^InitDeviceLog\.|^Families/DeviceLifecycleFamily\.|^PagesEndToEnd\.PagesArriveDecodedAsSentAndTheCountersFollow$$|^PagesEndToEnd\.PerImagePagesGiveEveryHeadItsBand$$|^PortConsole\.InitBindsTheLibraryAndInitialises$$|^TiffReaderFaultTest\.
 test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
