@@ -21,7 +21,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 30
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows
+.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -83,6 +83,10 @@ WINE_SKIP := $(WINE_SKIP)|^InitialisedLibrary\.TheEditorWindowCannotBeCreatedYet
 test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
+
+# The console job of make demo with the Windows programs under Wine against the native emulator.
+demo-windows: build windows
+	scripts/demo $(BUILD_DIR) --windows $(WINDOWS_BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz demo
