@@ -76,9 +76,10 @@ windows: bootstrap-windows
 #  - POSIX by nature: the process tests drive /bin/sh, the refused-thread test an
 #    address-space limit, the replaced-program test rewrites a running program,
 #    the emulator's termination test sends SIGTERM, the install test builds a
-#    host with the Linux compiler, the image-log tests need a drive D:;
+#    host with the Linux compiler, the image-log tests need a drive D: (the
+#    log's fixed "D:/Job" is a relative folder elsewhere);
 #  - not yet passing under Wine (open): the tests below them.
-WINE_SKIP := ^Process\.|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.
+WINE_SKIP := ^Process\.|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
 WINE_SKIP := $(WINE_SKIP)|^InitialisedLibrary\.TheEditorWindowCannotBeCreatedYet$$|^BoardStatusExports\.|^DeviceLifecycle\.|^InitDeviceLog\.|^Families/DeviceLifecycleFamily\.|^PagesEndToEnd\.PagesArriveDecodedAsSentAndTheCountersFollow$$|^PagesEndToEnd\.PerImagePagesGiveEveryHeadItsBand$$|^PortConsole\.InitBindsTheLibraryAndInitialises$$|^TiffReaderFaultTest\.
 test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
