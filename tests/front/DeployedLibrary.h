@@ -48,6 +48,8 @@ public:
     void WriteConfig(const std::string& configXml) const;
     const std::string& Folder() const { return m_folder.path(); }
     emulator::Emulator& Boards() const { return *m_boards; }
+    // Unloads the library as a host's FreeLibrary / dlclose does.
+    void Unload() { m_library.reset(); }
     // Every run-log file of the current folder, oldest first, joined.
     std::string RunLog() const;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/thread.h"
 #include "printport/front/PrintController.h"
 #include "tests/front/DeployedLibrary.h"
 
@@ -229,6 +230,22 @@ TEST(DeviceLifecycle, SecondInitDeviceReplacesTheFirstState) {
     EXPECT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 4), 1);
     EXPECT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 0);
     EXPECT_EQ(EXPORT_OF(library, GetDeviceStatus)(), 5);
+}
+
+// A host that unloads the library without UninitDevice: on Windows the teardown
+// runs under the loader lock, where waiting for a thread handle would hang.
+TEST(LibraryUnload, WithoutUninitDeviceEndsEveryThread) {
+    if (!testsupport::kWindows) GTEST_SKIP() << "dlclose keeps the library loaded (its C++ runtime marks it so)";
+    DeployedLibrary library(ConfigXml(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    auto received = [&] { return library.Boards().board(0).counters().received; };
+    const uint64_t nAtInit = received();
+    while (received() < nAtInit + 3) platform::sleepMs(10);  // the status thread polls
+
+    library.Unload();
+    const uint64_t nAtUnload = received();
+    platform::sleepMs(300);  // six poll cycles
+    EXPECT_EQ(received(), nAtUnload) << "a thread of the unloaded library still polls";
 }
 
 TEST(DeviceLifecycle, UninitDeviceReleasesTheState) {
