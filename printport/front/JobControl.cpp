@@ -72,6 +72,7 @@ int StartJob(CParamData& param, int nXResolution, int bNeedDetectPrintDataRunOut
 
 int OnDataModel(CParamData& param, int nXResolution)
 {
+    std::lock_guard<platform::RecursiveLock> turn(param.m_csJobStart);
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job

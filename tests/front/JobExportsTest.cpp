@@ -458,6 +458,44 @@ TEST(PagesEndToEnd, FaultsOfTheBoardsLoseNoPage) {
     EXPECT_GT(unit.Board(1).counters().silenced, 0u);
 }
 
+// Job starts from several host threads while pages keep coming: each start
+// empties the queues only once the send threads of the other are stopped, so
+// no queue is freed under a thread reading it and each has one reader. The
+// job after the storm prints every page once, in order.
+TEST(PagesEndToEnd, ConcurrentJobStartsLeaveOneJobThatPrintsEverything) {
+    Unit unit(2, WideSpreadConfig(2));
+    std::atomic<bool> bStorm{true};
+    platform::Thread writer;
+    ASSERT_TRUE(writer.start([&] {
+        const std::vector<unsigned char> page = NumberedPage(0);
+        while (bStorm.load())
+            for (int head = 0; head < 2; ++head) EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1);
+    }));
+    std::vector<platform::Thread> starters(3);
+    for (platform::Thread& starter : starters)
+        ASSERT_TRUE(starter.start([&] {
+            for (int n = 0; n < 4; ++n) EXPECT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+        }));
+    for (platform::Thread& starter : starters) starter.join();
+    bStorm = false;
+    writer.join();
+
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    unit.library.Boards().startTriggers(200);
+    constexpr uint32_t kPages = 10;
+    for (uint32_t n = 1; n <= kPages; ++n) {
+        const std::vector<unsigned char> page = NumberedPage(static_cast<int>(n));
+        for (int head = 0; head < 2; ++head)
+            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
+    }
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+    unit.library.Boards().stopTriggers();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(kPages)) << "board " << i;
+        EXPECT_EQ(unit.Board(i).pagePath().counters.faults, 0u) << "board " << i;
+    }
+}
+
 // Releasing the unit while a page is held in transfer by a board that keeps
 // answering busy: the transfer is stopped after its exchange, nothing hangs.
 TEST(PagesEndToEnd, UninitDeviceEndsATransferInProgress) {
