@@ -9,6 +9,7 @@
 #include "printport/config/ConfigFile.h"
 #include "printport/config/ParamData.h"
 #include "printport/editor/EditorTexts.h"
+#include "printport/front/JobControl.h"
 #include "printport/front/Lifecycle.h"
 #include "tests/editor/EditorUnit.h"
 #include "tests/front/DeployedLibrary.h"
@@ -229,6 +230,16 @@ TEST_F(EditorModel, RemovingTheSecondOfThreeHeadsRenumbersTheThird) {
     ASSERT_TRUE(Model().GetHeadValues(items[5].nValue - 100, head));
     EXPECT_EQ(head.strRemoteAddress, fronttest::BoardAddress(2));
     EXPECT_EQ(m_unit.ConfigText().find("Name=\"Head2\""), std::string::npos);
+}
+
+// A running job's send threads hold their heads: the head stays until the job has ended.
+TEST_F(EditorModel, AHeadIsNotRemovedWhileAJobRuns) {
+    ASSERT_EQ(printport::StartJob(m_unit.State(), 600, 0, true), 0);
+    EXPECT_NE(Model().RemoveHead(101).nResult, 0);
+    EXPECT_EQ(m_unit.State().GetPrintHeadCount(), 3);
+    ASSERT_EQ(printport::OnStopPrint(m_unit.State()), 0);
+    EXPECT_EQ(Model().RemoveHead(101).nResult, 0);
+    EXPECT_EQ(m_unit.State().GetPrintHeadCount(), 2);
 }
 
 TEST_F(EditorModel, StatusAndErrorTablesShowTheBoardsAndTheList) {
