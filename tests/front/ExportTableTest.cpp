@@ -44,7 +44,10 @@ std::set<std::string> ElfExports(const std::string& library) {
     std::string address, type, name;
     while (lines >> address >> type >> name) {
         name = name.substr(0, name.find('@'));
-        if (kLinkerSymbols.count(name) == 0) defined.insert(name);
+        // The standard library's own type information, which UndefinedBehaviorSanitizer's
+        // type checks make visible; no entry point.
+        const bool standardTypeInfo = name.starts_with("_ZTISt") || name.starts_with("_ZTSSt");
+        if (kLinkerSymbols.count(name) == 0 && !standardTypeInfo) defined.insert(name);
     }
     return defined;
 }
