@@ -50,11 +50,14 @@ int EnterDataMode(CParamData& param, PrintHeader& head, int nXResolution)
     if (!head.pUdp)
         return kNoLink;
     Cudp& udp = *head.pUdp;
-    udp.ResetPrintImage();
 
     BoardReply reply;
     const int nResult =
         udp.SendCommand(BuildDataModelRequest(rowOffsetNm, head.XInvertDirection), reply, kDataModelDelayMs);
+    // The board counts again from data mode on; a status poll answered just
+    // before it still carried the last job's count, which EndJob would take
+    // for this job's pages.
+    udp.ResetPrintImage();
     udp.m_nSendPageId = 1;
     udp.m_bStop = 0;
     return nResult;
