@@ -286,6 +286,24 @@ std::vector<uint32_t> OneTo(uint32_t n) {
     return labels;
 }
 
+// A job of numbered pages on both heads of a two-board unit, printed by the
+// emulator's eye: every board prints each page once, in order, finding no fault.
+void PrintNumberedJob(Unit& unit, uint32_t nPages) {
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
+    unit.library.Boards().startTriggers(200);
+    for (uint32_t n = 1; n <= nPages; ++n) {
+        const std::vector<unsigned char> page = NumberedPage(static_cast<int>(n));
+        for (int head = 0; head < 2; ++head)
+            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
+    }
+    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+    unit.library.Boards().stopTriggers();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(nPages)) << "board " << i;
+        EXPECT_EQ(unit.Board(i).pagePath().counters.faults, 0u) << "board " << i;
+    }
+}
+
 }  // namespace
 
 TEST(PagesEndToEnd, PagesArriveDecodedAsSentAndTheCountersFollow) {
@@ -441,20 +459,7 @@ TEST(PagesEndToEnd, FaultsOfTheBoardsLoseNoPage) {
     faults.duplicateShare = 0.05;
     for (size_t i = 0; i < 2; ++i) unit.Board(i).setFaults(faults);
     unit.Board(1).silenceAfterPages(10, 1500);
-    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
-    unit.library.Boards().startTriggers(200);
-    constexpr uint32_t kPages = 40;
-    for (uint32_t n = 1; n <= kPages; ++n) {
-        const std::vector<unsigned char> page = NumberedPage(static_cast<int>(n));
-        for (int head = 0; head < 2; ++head)
-            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
-    }
-    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
-    unit.library.Boards().stopTriggers();
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(kPages)) << "board " << i;
-        EXPECT_EQ(unit.Board(i).pagePath().counters.faults, 0u) << "board " << i;
-    }
+    PrintNumberedJob(unit, 40);
     EXPECT_GT(unit.Board(1).counters().silenced, 0u);
 }
 
@@ -480,20 +485,7 @@ TEST(PagesEndToEnd, ConcurrentJobStartsLeaveOneJobThatPrintsEverything) {
     bStorm = false;
     writer.join();
 
-    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
-    unit.library.Boards().startTriggers(200);
-    constexpr uint32_t kPages = 10;
-    for (uint32_t n = 1; n <= kPages; ++n) {
-        const std::vector<unsigned char> page = NumberedPage(static_cast<int>(n));
-        for (int head = 0; head < 2; ++head)
-            ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(head, page.data(), 4, 32, 384, 1), 0);
-    }
-    EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
-    unit.library.Boards().stopTriggers();
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(unit.Board(i).printedLabels(), OneTo(kPages)) << "board " << i;
-        EXPECT_EQ(unit.Board(i).pagePath().counters.faults, 0u) << "board " << i;
-    }
+    PrintNumberedJob(unit, 10);
 }
 
 // Releasing the unit while a page is held in transfer by a board that keeps
