@@ -137,11 +137,13 @@ struct CallbackUse {
     const DeployedLibrary* pLibrary = nullptr;
     Violations* pViolations = nullptr;
     std::atomic<int> nCalls{0};
+    std::atomic<int> nInside{0};  // its decrement orders the callback's reads before the teardown
 };
 CallbackUse g_callback;
 
 int CallingCallback(unsigned int* pCodes, int nCount) {
     ++g_callback.nCalls;
+    ++g_callback.nInside;
     g_callback.pViolations->Check("callback count", nCount, {kHeads});
     if (nCount > 0) pCodes[0] = 0xFFFF;  // the host's own copy
     g_callback.pViolations->Check("GetPrintHeadCount in the callback",
@@ -149,6 +151,7 @@ int CallingCallback(unsigned int* pCodes, int nCount) {
     unsigned int codes[4] = {};
     g_callback.pViolations->Check("GetBoardErrorCode in the callback",
                                   EXPORT_OF(*g_callback.pLibrary, GetBoardErrorCode)(codes, 4), {0, 10});
+    --g_callback.nInside;
     return 0;
 }
 
@@ -165,6 +168,8 @@ protected:
         // A monitor still inside the callback ends right after it.
         EXPECT_TRUE(WaitFor([&] { return platform::currentResourceCounts().threads == m_nThreadsBefore; }))
             << platform::currentResourceCounts().threads << " threads, " << m_nThreadsBefore << " before";
+        // The library is unloaded after this: no callback may still read it.
+        EXPECT_TRUE(WaitFor([] { return g_callback.nInside.load() == 0; }));
         EXPECT_EQ(m_violations.Texts(), std::set<std::string>());
     }
     int Init() { return EXPORT_OF(m_library, InitDevice)(nullptr, nullptr, 3); }
