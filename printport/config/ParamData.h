@@ -15,11 +15,9 @@
 class Cudp;                      // the UDP link of a head board (printport/link)
 class CPageQueue;                // the page queue of a head board (printport/pipeline)
 class CPrintControllerListener;  // a host's status listener (printport/front/PrintController.h)
-// Destroys a link; defined with the link so this layer needs no link header.
-struct CudpDeleter {
-    void operator()(Cudp* p) const;
-};
-using CudpPtr = std::unique_ptr<Cudp, CudpDeleter>;
+// A head's link comes with the function that destroys it (MakeCudp), so this
+// layer owns it without any code of the link's.
+using CudpPtr = std::unique_ptr<Cudp, void (*)(Cudp*)>;
 
 // Device status codes (nDeviceStatus).
 enum DeviceStatus : int32_t {
@@ -94,7 +92,7 @@ struct PrintHeader {
     int32_t WaveId = 0;
     NetParam m_NetParam;
     std::vector<PrintNozzleBank> Banks;
-    CudpPtr pUdp;  // empty until the board is initialised
+    CudpPtr pUdp{nullptr, nullptr};  // empty until the board is initialised
     // The board was given page data in the current job (set by the intake,
     // cleared by a job start and an abort; read by the monitor thread).
     std::atomic<bool> bHasJobData{false};

@@ -10,14 +10,9 @@
 
 using printport::PrintLog;
 
-void CudpDeleter::operator()(Cudp* p) const
-{
-    delete p;
-}
-
 CudpPtr MakeCudp()
 {
-    return CudpPtr(std::make_unique<Cudp>().release());
+    return CudpPtr(std::make_unique<Cudp>().release(), [](Cudp* p) { std::default_delete<Cudp>()(p); });
 }
 
 namespace {

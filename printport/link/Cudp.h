@@ -119,7 +119,7 @@ private:
     std::unique_ptr<HeadBoardStatus> m_pStatus;
 };
 
-// Creates a link (the head record owns it through CudpPtr).
+// Creates a link (the head record owns it through CudpPtr, with its destroy function).
 CudpPtr MakeCudp();
 
 // Above this many failed socket operations in a row a board reports 9001.

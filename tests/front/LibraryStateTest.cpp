@@ -1,4 +1,4 @@
-// The front's process-wide items and the heartbeat thread, from the core archive.
+// The front's process-wide items and the heartbeat thread, linked from the front layer.
 #include <gtest/gtest.h>
 
 #include <memory>

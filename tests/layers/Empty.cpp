@@ -1,0 +1,1 @@
+// Compiled after the header of a layer check (-include).
