@@ -7,12 +7,11 @@
 
 CParamData::CParamData() : m_pErrorInforList(std::make_unique<printport::CErrorInforList>()) {}
 
-// The owner's teardown stops the query and send threads first; this only makes
-// sure a state destroyed without it never leaves a thread running on freed members.
+// The owner's teardown stops the send threads first; this only makes sure a
+// state destroyed without it never leaves a thread running on freed members.
 CParamData::~CParamData()
 {
     BeginRelease();
-    m_QueryThread.join();
     m_bStopSendThreads = true;
     m_SendThreads.clear();  // joins
 }
@@ -136,7 +135,6 @@ bool CParamData::RemovePrintHeader(int nIndex)
     std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
     if (!m_SendThreads.empty())
         return false;
-    std::lock_guard<platform::RecursiveLock> guard(m_csState);
     std::lock_guard<platform::RecursiveLock> model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return false;

@@ -1,5 +1,5 @@
 #pragma once
-// The configuration model and the controller state that owns it.
+// The configuration model, and what the library's layers share of it.
 // Field names are the XML attribute names of PrintParam_G5.xml.
 #include <atomic>
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 class Cudp;                      // the UDP link of a head board (printport/link)
 class CPageQueue;                // the page queue of a head board (printport/pipeline)
-class CPrintControllerListener;  // a host's status listener (printport/front/PrintController.h)
 // A head's link comes with the function that destroys it (MakeCudp), so this
 // layer owns it without any code of the link's.
 using CudpPtr = std::unique_ptr<Cudp, void (*)(Cudp*)>;
@@ -153,19 +152,14 @@ public:
     // --- lifecycle and job (shared with the library's threads without locks) ---
     std::atomic<int32_t> nDeviceStatus{DeviceStatus_LoadingConfig};
     std::atomic<uint32_t> nSystemErrorStatus{0};
-    std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
     std::atomic<int32_t> bAutoStartPrint{0};
     std::atomic<int32_t> nXResolution{0};
-    std::atomic<bool> bJobActive{false};
     std::atomic<bool> bPrintStopped{false};
 
     // --- lists ---
     std::vector<std::unique_ptr<PrintHeader>> m_PrintHeaders;  // board index = position
     std::vector<std::unique_ptr<Waveform>> m_Waveforms;        // load order
     std::unique_ptr<printport::CErrorInforList> m_pErrorInforList;
-
-    // state lock: status poll cycle, initialisation, head removal, editor watcher
-    platform::RecursiveLock m_csState;
 
     // The settings and lists above change while the library's threads and
     // other exports read them (a configuration re-read, a waveform assignment,
@@ -179,8 +173,8 @@ public:
     platform::RecursiveLock m_csChange;
     platform::RecursiveLock m_csModel;
 
-    // --- status threads ---
-    // 1 from creation until teardown; the query thread runs while it is 1.
+    // --- teardown ---
+    // 1 from creation until teardown; the library's threads run while it is 1.
     std::atomic<int32_t> m_nRunning{1};
     // Set with m_nRunning = 0: long waits on this state end at once.
     platform::Event m_evReleasing{true, false};
@@ -193,15 +187,6 @@ public:
         m_nRunning = 0;
         m_evReleasing.set();
     }
-    // Set once every board is configured.
-    std::atomic<bool> m_bInitialized{false};
-    // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),
-    // and the copy taken at the start of each poll pass. Guarded by m_csState.
-    std::vector<int32_t> m_CurrentBoardStates;
-    std::vector<int32_t> m_PreviousBoardStates;
-    // The status query thread; started by the initialisation, joined by the teardown.
-    platform::Thread m_QueryThread;
-
     // --- image log and image-file jobs (rebuilt by every job start) ---
     std::string m_strJobFolder;               // image log folder of the job, '\\' separated; empty: none
     std::vector<uint32_t> nLoggedImageCount;  // per head index: images logged in this job
@@ -231,10 +216,6 @@ public:
     // the budget stops waiting when none is left: nobody would free memory.
     std::atomic<int32_t> m_nActiveSendThreads{0};
 
-    // The status listener of a controller object (borrowed, never released);
-    // the query thread hands it every cycle's head-status document.
-    std::atomic<CPrintControllerListener*> m_pStatusListener{nullptr};
-
     // --- model operations ---
     PrintHeader* GetPrintHeader(int nIndex) const;
     int GetPrintHeadCount() const;
@@ -253,5 +234,7 @@ public:
     static void CopyPrintHeaderSettings(const PrintHeader& source, PrintHeader& target, BankCopyMode mode);
     // Both remove the first match and write the configuration file; false when nothing matched.
     bool RemoveWaveformById(int32_t nWaveId);
-    bool RemovePrintHeader(int nIndex);
+    // Also false while send threads hold the heads. A layer whose threads walk
+    // the heads under a lock of its own takes that lock too (an override).
+    virtual bool RemovePrintHeader(int nIndex);
 };

@@ -19,6 +19,7 @@
 #include "printport/config/WaveformFile.h"
 #include "printport/diag/RunLog.h"
 #include "printport/editor/EditorTexts.h"
+#include "printport/front/ControllerState.h"
 #include "printport/link/BoardConfig.h"
 #include "printport/link/BoardProtocol.h"
 #include "printport/link/Cudp.h"
@@ -28,7 +29,7 @@
 namespace printport::editor {
 namespace {
 
-using ParamRef = std::shared_ptr<CParamData>;
+using ParamRef = std::shared_ptr<CControllerState>;
 
 // The editor's one reference to the state, shared with its add-head dialogs;
 // ClearReferences empties it for all of them.
@@ -50,7 +51,7 @@ public:
 
 private:
     mutable platform::RecursiveLock m_Lock;
-    std::weak_ptr<CParamData> m_wpParam;
+    std::weak_ptr<CControllerState> m_wpParam;
 };
 
 ActionResult Failed(const char* pMessage = "") { return {-1, pMessage}; }
@@ -839,7 +840,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CEditorModel> CreateEditorModel(const std::shared_ptr<CParamData>& pParam, std::string strConfigPath) {
+std::unique_ptr<CEditorModel> CreateEditorModel(const std::shared_ptr<CControllerState>& pParam, std::string strConfigPath) {
     return std::make_unique<CPrintControllerParams>(pParam, std::move(strConfigPath));
 }
 

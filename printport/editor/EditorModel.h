@@ -18,7 +18,7 @@
 
 #include "printport/editor/EditorTexts.h"
 
-class CParamData;
+class CControllerState;
 
 namespace printport::editor {
 
@@ -177,12 +177,12 @@ public:
     // UninitDevice: forget the state and stop the watcher (joined on return).
     virtual void ClearReferences() = 0;
     // A later TP_OpenCfgEditor: the model works on this state from now on.
-    virtual void Attach(const std::shared_ptr<CParamData>& pParam) = 0;
+    virtual void Attach(const std::shared_ptr<CControllerState>& pParam) = 0;
 };
 
 // A model over the state. strConfigPath is the configuration file the
 // add-head dialog reads and extends (the one beside the library).
-std::unique_ptr<CEditorModel> CreateEditorModel(const std::shared_ptr<CParamData>& pParam,
+std::unique_ptr<CEditorModel> CreateEditorModel(const std::shared_ptr<CControllerState>& pParam,
                                                 std::string strConfigPath);
 
 }  // namespace printport::editor

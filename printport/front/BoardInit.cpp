@@ -11,7 +11,7 @@
 
 namespace printport {
 
-int InitializeBoards(CParamData& param) {
+int InitializeBoards(CControllerState& param) {
     param.nDeviceStatus = DeviceStatus_Initializing;
     PrintLog("CParamData::Initialize(). PrintHeadType=%d", static_cast<int>(param.nPrintHeadType));
 
@@ -39,7 +39,7 @@ int InitializeBoards(CParamData& param) {
     return 0;
 }
 
-void StopStatusThreads(CParamData& param) {
+void StopStatusThreads(CControllerState& param) {
     param.BeginRelease();
     StopSendThreads(param);
     // The colour planes of an image-file job live only inside that job's call.

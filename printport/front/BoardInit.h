@@ -1,7 +1,7 @@
 #pragma once
 // Bringing a controller state's head boards up and down. The exports and the
 // controller object share these two steps.
-#include "printport/config/ParamData.h"
+#include "printport/front/ControllerState.h"
 
 namespace printport {
 
@@ -9,11 +9,11 @@ namespace printport {
 // order, and starts the state's status query thread. 0 on success, else the
 // code InitDevice returns (the first failing board's code, or 12 when the
 // query thread cannot be started).
-int InitializeBoards(CParamData& param);
+int InitializeBoards(CControllerState& param);
 
 // Starts the state's teardown (IsReleasing() turns true) and stops its
 // threads; the boards, their links and the waveform records are deleted with
 // the state by its owner.
-void StopStatusThreads(CParamData& param);
+void StopStatusThreads(CControllerState& param);
 
 }  // namespace printport

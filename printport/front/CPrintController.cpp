@@ -24,7 +24,7 @@ int AcceptedByAll(int nResult) { return nResult == 0 ? -1 : 0; }
 
 // A job whose send threads are gone (never started, ended, aborted, failed)
 // would leave queued pages unsent.
-bool NeedsJobStart(const CParamData& param) {
+bool NeedsJobStart(const CControllerState& param) {
     return !param.bJobActive.load() || param.bPrintStopped.load() || param.m_nActiveSendThreads.load() == 0;
 }
 

@@ -3,7 +3,7 @@
 // controller state of its own, which the exports never see.
 #include <atomic>
 
-#include "printport/config/ParamData.h"
+#include "printport/front/ControllerState.h"
 #include "printport/front/PrintController.h"
 
 namespace printport {
@@ -46,10 +46,10 @@ public:
     int ApplyWaveformsByDocument(const char* pszDocument) override;
     int Reserved28() override { return 0; }
 
-    CParamData& State() { return m_Param; }
+    CControllerState& State() { return m_Param; }
 
 private:
-    CParamData m_Param;
+    CControllerState m_Param;
     std::atomic<bool> m_bInitializeCalled{false};
 };
 

@@ -25,7 +25,7 @@ constexpr uint32_t kPrintedCheckMs = 100;
 
 // The simple command to every board in board order, stopping at the first
 // failure: 0 or that board's code.
-int SendToEveryBoard(CParamData& param, uint8_t nCmdCode)
+int SendToEveryBoard(CControllerState& param, uint8_t nCmdCode)
 {
     for (const auto& pHead : param.m_PrintHeaders) {
         if (!pHead->pUdp)
@@ -39,7 +39,7 @@ int SendToEveryBoard(CParamData& param, uint8_t nCmdCode)
 }
 
 // Makes the board ready for a new job, then puts it into data mode.
-int EnterDataMode(CParamData& param, PrintHeader& head, int nXResolution)
+int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
 {
     std::atomic_ref<uint16_t>(head.Xdpi).store(static_cast<uint16_t>(nXResolution));
     head.bHasJobData = false;
@@ -65,7 +65,7 @@ int EnterDataMode(CParamData& param, PrintHeader& head, int nXResolution)
 
 }  // namespace
 
-int StartJob(CParamData& param, int nXResolution, int bNeedDetectPrintDataRunOutError, bool bAutoStartPrint)
+int StartJob(CControllerState& param, int nXResolution, int bNeedDetectPrintDataRunOutError, bool bAutoStartPrint)
 {
     param.bNeedDetectPrintDataRunOutError = bNeedDetectPrintDataRunOutError;
     param.bAutoStartPrint = bAutoStartPrint ? 1 : 0;
@@ -73,7 +73,7 @@ int StartJob(CParamData& param, int nXResolution, int bNeedDetectPrintDataRunOut
     return OnDataModel(param, nXResolution);
 }
 
-int OnDataModel(CParamData& param, int nXResolution)
+int OnDataModel(CControllerState& param, int nXResolution)
 {
     std::lock_guard<platform::RecursiveLock> turn(param.m_csJobStart);
     param.nXResolution = nXResolution;
@@ -117,7 +117,7 @@ int OnDataModel(CParamData& param, int nXResolution)
     return 0;
 }
 
-int StartPrint(CParamData& param)
+int StartPrint(CControllerState& param)
 {
     PrintLog("CParamData::StartPrint().");
     for (const auto& pHead : param.m_PrintHeaders) {
@@ -144,7 +144,7 @@ int StartPrint(CParamData& param)
     return 0;
 }
 
-int SetPdEnableSignal(CParamData& param, int nPdEnableSignal)
+int SetPdEnableSignal(CControllerState& param, int nPdEnableSignal)
 {
     for (const auto& pHead : param.m_PrintHeaders) {
         if (!pHead->pUdp)
@@ -159,7 +159,7 @@ int SetPdEnableSignal(CParamData& param, int nPdEnableSignal)
     return 0;
 }
 
-int OnStopPrint(CParamData& param)
+int OnStopPrint(CControllerState& param)
 {
     int nResult = 0;
     for (const auto& pHead : param.m_PrintHeaders) {
@@ -182,11 +182,11 @@ int OnStopPrint(CParamData& param)
     return nResult;
 }
 
-int PausePrint(CParamData& param) { return SendToEveryBoard(param, BoardCmd_PausePrint); }
+int PausePrint(CControllerState& param) { return SendToEveryBoard(param, BoardCmd_PausePrint); }
 
-int ResumePrint(CParamData& param) { return SendToEveryBoard(param, BoardCmd_ResumePrint); }
+int ResumePrint(CControllerState& param) { return SendToEveryBoard(param, BoardCmd_ResumePrint); }
 
-int AbortJob(CParamData& param)
+int AbortJob(CControllerState& param)
 {
     param.bPrintStopped = true;
     param.m_evPageMemReleased.set();  // an intake waiting for the budget returns

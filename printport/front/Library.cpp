@@ -89,7 +89,7 @@ void RunMonitor() {
 
 // Destroys a state of the exports and tells a release waiting for it.
 struct CStateDeleter {
-    void operator()(CParamData* p) const {
+    void operator()(CControllerState* p) const {
         delete p;
         --g_Owner.nLiveStates;
         g_Owner.evStateGone.set();
@@ -119,7 +119,7 @@ CParamDataRef CreateParamData() {
     ReleaseParamData();
     CParamDataRef pNew;
     try {
-        std::unique_ptr<CParamData, CStateDeleter> pFresh(new CParamData());
+        std::unique_ptr<CControllerState, CStateDeleter> pFresh(new CControllerState());
         ++g_Owner.nLiveStates;
         pNew = std::move(pFresh);
     } catch (...) {
@@ -182,7 +182,7 @@ void StopMonitorThread() {
 }
 
 bool RunWithoutState(CParamDataRef& ref, const std::function<void()>& body) {
-    const std::weak_ptr<CParamData> pHeld = ref;
+    const std::weak_ptr<CControllerState> pHeld = ref;
     ref.reset();
     g_Owner.bMonitorInHostCall = true;
     g_Owner.evMonitorChanged.set();

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "printport/config/ParamData.h"
+#include "printport/front/ControllerState.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 namespace printport {
@@ -29,7 +29,7 @@ namespace printport {
 // end once IsReleasing() is true. A state is published only when it is built
 // (InitDevice has finished with it, whatever the result).
 // ---------------------------------------------------------------------------
-using CParamDataRef = std::shared_ptr<CParamData>;
+using CParamDataRef = std::shared_ptr<CControllerState>;
 
 // The published state, or an empty reference.
 CParamDataRef AcquireParamData();

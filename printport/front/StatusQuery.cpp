@@ -29,7 +29,7 @@ void ReportLostBoard(CParamData& param, const PrintHeader& head) {
 
 }  // namespace
 
-void QueryThread(CParamData& param) {
+void QueryThread(CControllerState& param) {
     while (param.m_nRunning.load() == 1) {
         platform::text::WideString strDocument;
         CPrintControllerListener* pListener = nullptr;
@@ -46,7 +46,7 @@ void QueryThread(CParamData& param) {
     }
 }
 
-void PollBoardStatus(CParamData& param) {
+void PollBoardStatus(CControllerState& param) {
     param.m_PreviousBoardStates = param.m_CurrentBoardStates;
     const int32_t nBoards = param.GetPrintHeadCount();
     // One device status per pass, written when the pass is done: a pass in

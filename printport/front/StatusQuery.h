@@ -3,15 +3,15 @@
 // the per-board connection states and the device status, and reports boards
 // that stop answering.
 #include "platform/text.h"
-#include "printport/config/ParamData.h"
+#include "printport/front/ControllerState.h"
 
 namespace printport {
 
 // Thread procedure; runs while the state's running flag is 1.
-void QueryThread(CParamData& param);
+void QueryThread(CControllerState& param);
 
 // One poll pass over all boards (the caller holds the state lock).
-void PollBoardStatus(CParamData& param);
+void PollBoardStatus(CControllerState& param);
 
 // Hands one cycle's head-status document to a controller object's status
 // listener (its sixth virtual operation), as null-terminated UTF-16.

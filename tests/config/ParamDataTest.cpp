@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/thread.h"
 #include "printport/config/ConfigFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -175,15 +174,6 @@ TEST_F(Model, RemovalsWriteTheFile)
     CParamData reread;
     ASSERT_EQ(ReadConfigFile(reread, param.ConfigFilePath), 0);
     EXPECT_EQ(reread.GetPrintHeadCount(), 2);
-    bool bFree = false;
-    platform::Thread other;
-    ASSERT_TRUE(other.start([&] {
-        bFree = param.m_csState.try_lock();
-        if (bFree)
-            param.m_csState.unlock();
-    }));
-    other.join();
-    EXPECT_TRUE(bFree) << "the state lock is released";
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ EditorUnit::~EditorUnit() {
     printport::OnUninitDevice();
 }
 
-CParamData& EditorUnit::State() const { return *printport::AcquireParamData(); }
+CControllerState& EditorUnit::State() const { return *printport::AcquireParamData(); }
 
 size_t EditorUnit::Requests(size_t nBoard, uint8_t code) const { return m_pBoards->board(nBoard).requests(code).size(); }
 

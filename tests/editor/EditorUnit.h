@@ -10,7 +10,7 @@
 #include "emulator/Emulator.h"
 #include "platform/lock.h"
 #include "platform/text.h"
-#include "printport/config/ParamData.h"
+#include "printport/front/ControllerState.h"
 #include "printport/editor/EditorModel.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,7 +22,7 @@ public:
     explicit EditorUnit(int nHeads = 3, const std::string& configXml = "");
     ~EditorUnit();
 
-    CParamData& State() const;
+    CControllerState& State() const;
     printport::editor::CEditorModel& Model() const { return *m_pModel; }
     emulator::Emulator& Boards() const { return *m_pBoards; }
     std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }

@@ -38,6 +38,28 @@ protected:
 
 }  // namespace
 
+TEST(ControllerState, HeadRemovalThroughTheModelReleasesTheStateLock) {
+    testsupport::TempDir dir;
+    CControllerState state;
+    state.ConfigFilePath = dir.file("PrintParam_G5.xml");
+    for (const char* pName : {"K", "C"}) {
+        state.m_PrintHeaders.push_back(std::make_unique<PrintHeader>());
+        state.m_PrintHeaders.back()->Name = pName;
+    }
+    CParamData& model = state;
+    ASSERT_TRUE(model.RemovePrintHeader(0));
+    ASSERT_EQ(state.GetPrintHeadCount(), 1);
+    EXPECT_EQ(state.GetPrintHeader(0)->Name, "C");
+    bool bFree = false;
+    platform::Thread other;
+    ASSERT_TRUE(other.start([&] {
+        bFree = state.m_csState.try_lock();
+        if (bFree) state.m_csState.unlock();
+    }));
+    other.join();
+    EXPECT_TRUE(bFree) << "the state lock is released";
+}
+
 TEST(BoardErrorCodeCallback, NullKeepsTheRegisteredCallback) {
     EXPECT_EQ(printport::BoardErrorCodeCallback(), nullptr);
     printport::SetBoardErrorCodeCallback(FirstSink);

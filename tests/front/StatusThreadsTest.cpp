@@ -46,7 +46,7 @@ struct CallbackLog {
     platform::RecursiveLock lock;
     std::set<uint32_t> threadIds;
     // The state published when the callback began (nullptr after it returned).
-    std::atomic<CParamData*> pInUse{nullptr};
+    std::atomic<CControllerState*> pInUse{nullptr};
     std::atomic<uint32_t> nHoldMs{0};
     std::atomic<bool> bUninitOnce{false};
 };
@@ -98,7 +98,7 @@ public:
         return printport::InitControllerState(3, [this] { return ConfigPath(); });
     }
     std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }
-    static CParamData& State() { return *printport::AcquireParamData(); }
+    static CControllerState& State() { return *printport::AcquireParamData(); }
     static std::vector<int32_t> BoardStates() {
         std::lock_guard<platform::RecursiveLock> guard(State().m_csState);
         return State().m_CurrentBoardStates;
@@ -194,7 +194,7 @@ TEST_F(StatusThreads, BoardThatFailsToConfigureEndsTheInitialisation) {
 
 TEST_F(StatusThreads, QueryThreadThatCannotStartFailsWith12) {
     testsupport::writeText(ConfigPath(), ConfigXml(1));
-    CParamData param;
+    CControllerState param;
     ASSERT_EQ(ReadConfigFile(param, ConfigPath()), 0);
     // The thread object already runs a body, so it refuses another.
     platform::Event release(true);

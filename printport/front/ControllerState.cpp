@@ -1,0 +1,18 @@
+#include "printport/front/ControllerState.h"
+
+#include <mutex>
+
+CControllerState::~CControllerState()
+{
+    BeginRelease();
+    m_QueryThread.join();
+}
+
+bool CControllerState::RemovePrintHeader(int nIndex)
+{
+    // The removal's lock order: job start, send threads, state, model.
+    std::lock_guard<platform::RecursiveLock> turn(m_csJobStart);
+    std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
+    std::lock_guard<platform::RecursiveLock> guard(m_csState);
+    return CParamData::RemovePrintHeader(nIndex);
+}

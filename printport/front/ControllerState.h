@@ -1,0 +1,42 @@
+#pragma once
+// The state of the exports and of a controller object: the configuration
+// model plus what the front's threads keep beside it.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/lock.h"
+#include "platform/thread.h"
+#include "printport/config/ParamData.h"
+
+class CPrintControllerListener;  // printport/front/PrintController.h
+
+class CControllerState : public CParamData {
+public:
+    CControllerState() = default;
+    // Joins the query thread, for a state destroyed without its teardown.
+    ~CControllerState() override;
+
+    // Takes the state lock as well, so no poll pass walks the heads meanwhile.
+    bool RemovePrintHeader(int nIndex) override;
+
+    // state lock: status poll cycle, initialisation, head removal, editor watcher
+    platform::RecursiveLock m_csState;
+
+    // Set once every board is configured.
+    std::atomic<bool> m_bInitialized{false};
+    // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),
+    // and the copy taken at the start of each poll pass. Guarded by m_csState.
+    std::vector<int32_t> m_CurrentBoardStates;
+    std::vector<int32_t> m_PreviousBoardStates;
+    // The status query thread; started by the initialisation, joined by the teardown.
+    platform::Thread m_QueryThread;
+
+    // --- job (shared with the library's threads without locks) ---
+    std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
+    std::atomic<bool> bJobActive{false};
+
+    // The status listener of a controller object (borrowed, never released);
+    // the query thread hands it every cycle's head-status document.
+    std::atomic<CPrintControllerListener*> m_pStatusListener{nullptr};
+};
