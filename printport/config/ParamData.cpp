@@ -130,8 +130,7 @@ bool CParamData::RemoveWaveformById(int32_t nWaveId)
 bool CParamData::RemovePrintHeader(int nIndex)
 {
     // The send threads of a job hold their heads until the job ends: a head
-    // goes only while there are none (and no job start can begin meanwhile).
-    std::lock_guard<platform::RecursiveLock> turn(m_csJobStart);
+    // goes only while there are none.
     std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
     if (!m_SendThreads.empty())
         return false;

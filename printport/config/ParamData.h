@@ -193,9 +193,6 @@ public:
     std::vector<uint8_t> m_ColorList;         // colour planes in use, in order of first appearance
 
     // --- print data intake and page send threads ---
-    // Job starts take turns: one start's queue release never meets the send
-    // threads another start has begun. Aborts and EndJob's wait never take it.
-    platform::RecursiveLock m_csJobStart;
     // Held for the whole of every intake call, its budget wait included.
     platform::RecursiveLock m_csPrtData;
     // Bytes of page data queued and not yet handed to a board, over all heads.

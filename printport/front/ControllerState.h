@@ -17,7 +17,8 @@ public:
     // Joins the query thread, for a state destroyed without its teardown.
     ~CControllerState() override;
 
-    // Takes the state lock as well, so no poll pass walks the heads meanwhile.
+    // Takes the job-start turn and the state lock as well, so no job start
+    // begins and no poll pass walks the heads meanwhile.
     bool RemovePrintHeader(int nIndex) override;
 
     // state lock: status poll cycle, initialisation, head removal, editor watcher
@@ -32,7 +33,11 @@ public:
     // The status query thread; started by the initialisation, joined by the teardown.
     platform::Thread m_QueryThread;
 
-    // --- job (shared with the library's threads without locks) ---
+    // --- job ---
+    // Job starts take turns: one start's queue release never meets the send
+    // threads another start has begun. Aborts and EndJob's wait never take it.
+    platform::RecursiveLock m_csJobStart;
+    // Shared with the library's threads without locks.
     std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
     std::atomic<bool> bJobActive{false};
 
