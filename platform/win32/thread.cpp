@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/win32/Common.h"
@@ -14,6 +15,10 @@
 // jumps to SetEvent (or CloseHandle for a detached thread), which returns
 // straight into the system's thread start-up code. Once the event is set the
 // module may be unloaded under the thread.
+// A new thread needs the loader lock too before it runs any code of ours, so
+// start returns only once the thread runs: a host that unloads the library
+// right after a call that started threads never has the unload wait for a
+// thread the loader lock keeps from starting.
 namespace platform {
 
 namespace win32 {
@@ -23,6 +28,7 @@ namespace win32 {
 struct Worker {
     HANDLE thread = nullptr;
     HANDLE finished = nullptr;  // manual-reset event the thread sets when its body is over
+    HANDLE running = nullptr;   // set by the thread first, then closed by start
     DWORD id = 0;
     std::function<void()> body;
     std::atomic<bool> detached{false};
@@ -55,6 +61,7 @@ void report(const char* what) noexcept {
 // that handle with bit 0 set when nobody waits any more and it is only to be closed.
 extern "C" uintptr_t orvaneRunThreadBody(void* parameter) {
     auto* state = static_cast<platform::win32::Worker*>(parameter);
+    SetEvent(state->running);
     // No exception leaves a thread: it would end the process.
     try {
         state->body();
@@ -144,17 +151,24 @@ bool Thread::start(std::function<void()> body) {
         return false;
     }
     worker->finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (worker->finished == nullptr) {
-        return false;
+    worker->running = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (worker->finished != nullptr && worker->running != nullptr) {
+        worker->thread = CreateThread(nullptr, 0, orvaneThreadStart, worker.get(), CREATE_SUSPENDED, &worker->id);
     }
-    worker->thread = CreateThread(nullptr, 0, orvaneThreadStart, worker.get(), CREATE_SUSPENDED, &worker->id);
     if (worker->thread == nullptr) {
-        CloseHandle(worker->finished);
+        for (HANDLE event : {worker->finished, worker->running}) {
+            if (event != nullptr) {
+                CloseHandle(event);
+            }
+        }
         return false;
     }
     state->worker = worker.release();
     m_state = std::move(state);
     ResumeThread(m_state->worker->thread);
+    WaitForSingleObject(m_state->worker->running, INFINITE);
+    CloseHandle(m_state->worker->running);
+    m_state->worker->running = nullptr;
     return true;
 }
 

@@ -47,6 +47,8 @@ struct CLibraryOwner {
     std::atomic<uint32_t> nMonitorThreadId{0};
     std::atomic<bool> bMonitorInHostCall{false};
     platform::Event evMonitorChanged;  // the monitor ended or entered a host call
+    std::atomic<bool> bMonitorStarted{false};  // its heartbeat was started
+    platform::Event evMonitorStarted;
 
     CLibraryOwner() = default;
     CLibraryOwner(const CLibraryOwner&) = delete;
@@ -167,8 +169,18 @@ void StartMonitorThread() {
     std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
     if (g_Owner.bMonitorRunning) return;
     g_Owner.monitorThread.join();  // one that decided to leave, still returning
+    g_Owner.bMonitorStarted = false;
     g_Owner.bMonitorRunning = g_Owner.monitorThread.start(RunMonitor);
-    if (!g_Owner.bMonitorRunning) PrintLog("StartMonitorThread(), the monitor thread cannot be started");
+    if (!g_Owner.bMonitorRunning) {
+        PrintLog("StartMonitorThread(), the monitor thread cannot be started");
+        return;
+    }
+    while (!g_Owner.bMonitorStarted.load()) g_Owner.evMonitorStarted.wait(kMonitorCheckMs);
+}
+
+void MonitorStarted() {
+    g_Owner.bMonitorStarted = true;
+    g_Owner.evMonitorStarted.set();
 }
 
 void StopMonitorThread() {

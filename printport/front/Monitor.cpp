@@ -143,6 +143,7 @@ bool MonitorCycle() {
 void MonitorThread() {
     platform::Thread heartbeat;
     if (!heartbeat.start(CheckIsDLLAlive)) PrintLog("MonitorThread(), the heartbeat thread cannot be started");
+    MonitorStarted();
 
     while (!bLibraryClosing.load()) {
         const bool bHadState = MonitorCycle();
