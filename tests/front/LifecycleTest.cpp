@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/module.h"
 #include "platform/thread.h"
 #include "printport/front/PrintController.h"
 #include "tests/front/DeployedLibrary.h"
@@ -276,7 +277,9 @@ TEST(InitDeviceLog, ModulePathLinesAreWrittenWhateverTheGateSays) {
     // bOpenLog values that keep the gate closed; nullptr leaves the attribute out.
     const char* const closedGates[] = {"false", "True", nullptr};
     DeployedLibrary library("");
-    const std::string folderName = library.Folder().substr(library.Folder().rfind('/'));
+    const std::string separator = platform::pathSeparator();
+    const auto lastName = [&](const std::string& path) { return path.substr(path.rfind(separator) + 1); };
+    const std::string folderName = lastName(library.Folder());
     int nInits = 0;
     for (const char* openLog : closedGates) {
         SCOPED_TRACE(openLog != nullptr ? openLog : "(absent)");
@@ -297,8 +300,8 @@ TEST(InitDeviceLog, ModulePathLinesAreWrittenWhateverTheGateSays) {
         const std::string modulePath = log.substr(pathAt, log.find("\r\n", pathAt) - pathAt);
         const size_t folderAt = log.find(folderTag) + folderTag.size();
         const std::string folder = log.substr(folderAt, log.find("\r\n", folderAt) - folderAt);
-        EXPECT_EQ(modulePath, folder + "/libOrvanePrintPortDLL.so");
-        EXPECT_EQ(folder.substr(folder.rfind('/')), folderName) << "the library's own folder";
+        EXPECT_EQ(modulePath, folder + separator + testsupport::sharedLibraryFile("OrvanePrintPortDLL"));
+        EXPECT_EQ(lastName(folder), folderName) << "the library's own folder";
     }
 }
 
@@ -323,15 +326,18 @@ TEST(DeviceLifecycle, QueriesOfTheConfigurationWithAState) {
 }
 
 TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
-    GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this test's folder as its current one
     DeployedLibrary library(ConfigXml(1));
-    const auto initDevice = EXPORT_OF(library, InitDevice);
-    EXPECT_DEATH(
-        {
-            initDevice(nullptr, nullptr, 1);
-            *static_cast<volatile int*>(nullptr) = 0;
-        },
-        "");
+    // A host process of its own (a death test's child on Windows is no fork:
+    // it would run this test again from the start, in a folder of its own).
+    platform::ProcessOptions options;
+    options.workingDirectory = library.Folder();
+    const std::string host = platform::folderOf(platform::executablePath()) + "/" +
+                             testsupport::programFile("front_crash_after_init");
+    const platform::ProcessResult crash = testsupport::runProgram(
+        host, {library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortDLL")}, options);
+    ASSERT_TRUE(crash.started);
+    ASSERT_NE(crash.exitCode, 3) << crash.standardError;
+    EXPECT_FALSE(crash.signal == 0 && crash.exitCode == 0) << "the host did not crash";
     size_t nDumps = 0;
     for (const auto& name : platform::fs::listDirectory(library.Folder())) {
         if (name.rfind("v1.0-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) ++nDumps;
