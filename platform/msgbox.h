@@ -2,7 +2,8 @@
 // Message boxes for the operator. The line "<title>: <text>" in UTF-8 goes
 // to the sink (the run log) in any case.
 //  - Windows: a modal MessageBoxW over the foreground window; the call returns
-//    when the operator closes it.
+//    when the operator closes it. A box that cannot be shown (no desktop)
+//    writes the line to standard error instead.
 //  - POSIX: there is no operator desktop; the line also goes to standard
 //    error and the call returns at once, so a monitor thread never hangs on a
 //    box nobody can close.

@@ -14,6 +14,18 @@ std::function<void(const text::WideString&, const text::WideString&)> g_capture;
 
 std::wstring toWide(const text::WideString& text) { return std::wstring(text.begin(), text.end()); }
 
+void writeToStandardError(const std::string& line) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const char* at = line.data();
+    DWORD left = static_cast<DWORD>(line.size());
+    DWORD wrote = 0;
+    while (left > 0 && error != nullptr && error != INVALID_HANDLE_VALUE && WriteFile(error, at, left, &wrote, nullptr) &&
+           wrote > 0) {
+        at += wrote;
+        left -= wrote;
+    }
+}
+
 }  // namespace
 
 void messageBox(const text::WideString& title, const text::WideString& message) {
@@ -32,9 +44,14 @@ void messageBox(const text::WideString& title, const text::WideString& message) 
     if (sink) {
         sink(text::wideToUtf8(title) + ": " + text::wideToUtf8(message));
     }
-    // Modal over whatever window the operator works in.
-    MessageBoxW(GetForegroundWindow(), toWide(message).c_str(), toWide(title).c_str(),
-                MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+    // Modal over whatever window the operator works in. Without a desktop to
+    // show it on (a service, a session without one) the box fails at once (0,
+    // or -1 from Wine without a display): the text then goes to standard
+    // error, as on a system without boxes.
+    if (MessageBoxW(GetForegroundWindow(), toWide(message).c_str(), toWide(title).c_str(),
+                    MB_OK | MB_ICONWARNING | MB_SETFOREGROUND) <= 0) {
+        writeToStandardError(text::wideToUtf8(title) + ": " + text::wideToUtf8(message) + "\n");
+    }
 }
 
 void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
