@@ -7,7 +7,12 @@
 #include <cstring>
 #include <string>
 
+// A DLL exports only the names marked for it.
+#if defined(_WIN32)
+#define FAKE_API extern "C" __declspec(dllexport)
+#else
 #define FAKE_API extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 struct Fake {
