@@ -161,6 +161,9 @@ protected:
         g_callback.pLibrary = &m_library;
         g_callback.pViolations = &m_violations;
         EXPORT_OF(m_library, SetCallBackFunc_GetBoardErrorCode)(CallingCallback);
+        // GoogleTest on Windows gives a thread that first records a trace a
+        // watcher thread for its lifetime: this thread's is started before the count.
+        { SCOPED_TRACE("the threads before"); }
         m_nThreadsBefore = platform::currentResourceCounts().threads;
     }
     void TearDown() override {
