@@ -77,10 +77,8 @@ windows: bootstrap-windows
 #    address-space limit, the replaced-program test rewrites a running program,
 #    the emulator's termination test sends SIGTERM, the install test builds a
 #    host with the Linux compiler, the image-log tests need a drive D: (the
-#    log's fixed "D:/Job" is a relative folder elsewhere);
-#  - not yet passing under Wine (open): the tests below them.
+#    log's fixed "D:/Job" is a relative folder elsewhere).
 WINE_SKIP := ^Process\.|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
-WINE_SKIP := $(WINE_SKIP)|^InitialisedLibrary\.TheEditorWindowCannotBeCreatedYet$$|^BoardStatusExports\.|^DeviceLifecycle\.|^InitDeviceLog\.|^Families/DeviceLifecycleFamily\.|^PagesEndToEnd\.PagesArriveDecodedAsSentAndTheCountersFollow$$|^PagesEndToEnd\.PerImagePagesGiveEveryHeadItsBand$$|^PortConsole\.InitBindsTheLibraryAndInitialises$$|^TiffReaderFaultTest\.|^Concurrency\.StateIsSeenOnlyOnceBuilt$$
 test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
