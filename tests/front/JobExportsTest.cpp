@@ -326,7 +326,9 @@ TEST(PagesEndToEnd, PagesArriveDecodedAsSentAndTheCountersFollow) {
             EXPECT_EQ(pages[n].planes.at(0), std::vector<uint8_t>(sent[n].begin(), sent[n].end())) << "page " << n + 1;
         }
     }
-    EXPECT_EQ(EXPORT_OF(unit.library, TP_GetSendPageId)(1), 3);
+    // A board prints a page as soon as it has it, which may be before the
+    // send thread has read the board's answer to the page's end.
+    EXPECT_TRUE(WaitFor([&] { return EXPORT_OF(unit.library, TP_GetSendPageId)(1) == 3; }));
     ASSERT_TRUE(WaitFor([&] { return EXPORT_OF(unit.library, TP_GetPrintedLabel)(-1) == 3; }));
     EXPECT_EQ(EXPORT_OF(unit.library, TP_GetPrintedLabel)(0), 3);
     EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
