@@ -1,9 +1,11 @@
 // Host threads calling the exports while other host threads initialise,
-// release and reconfigure the library, against emulated boards. Only what a
-// host can observe is checked: no crash, every result from its allowed set,
-// no thread of the library left after UninitDevice.
+// release and reconfigure the library, run jobs or remove heads in the
+// editor, against emulated boards. Only what a host can observe is checked:
+// no crash, every result from its allowed set, no thread of the library left
+// after UninitDevice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -104,6 +106,98 @@ std::vector<ExportCall> StatusCalls(const DeployedLibrary& library) {
     };
 }
 
+// A host that may find fewer heads than configured (the editor removed some)
+// gets the results of a missing head as well.
+using Results = std::set<long long>;
+Results Widened(Results results, bool bWiden, const Results& more) {
+    if (bWiden) results.insert(more.begin(), more.end());
+    return results;
+}
+
+// One page of a GH2220 head (384 nozzle lines, 1 bit per pixel), and a second plane.
+constexpr int kBytePerLine = 16;
+constexpr int kPageWidth = 128;
+constexpr int kPageHeight = 384;
+const std::vector<unsigned char>& Page() {
+    static const std::vector<unsigned char> page(kBytePerLine * kPageHeight, 0x5A);
+    return page;
+}
+
+// The job exports other than the starts and EndJob: each walks the boards.
+// (EndJob waits without a limit until the pages of the job are printed; two
+// hosts ending one job stop each other's send threads and wait for good, so
+// only the job's own thread ends it.)
+std::vector<ExportCall> JobControlCalls(const DeployedLibrary& library) {
+    const auto startPrint = EXPORT_OF(library, StartPrint);
+    const auto setPdEnableSignal = EXPORT_OF(library, SetPdEnableSignal);
+    const auto pausePrint = EXPORT_OF(library, PausePrint);
+    const auto resumesPrint = EXPORT_OF(library, ResumesPrint);
+    const auto abortPrint = EXPORT_OF(library, AbortPrint);
+    return {
+        // without a state -1; a board that does not answer (its state going) 10
+        {"StartPrint", {0, 10, -1}, [=] { return startPrint(); }},
+        {"SetPdEnableSignal", {0, 10, -1}, [=] { return setPdEnableSignal(1); }},
+        {"PausePrint", {0, 1}, [=] { return pausePrint(); }},
+        {"ResumesPrint", {0, 1}, [=] { return resumesPrint(); }},
+        {"AbortPrint", {0, 1}, [=] { return abortPrint(); }},
+    };
+}
+
+std::vector<ExportCall> JobStartCalls(const DeployedLibrary& library) {
+    const auto startJob = EXPORT_OF(library, StartJob);
+    const auto startJobNoAutoStart = EXPORT_OF(library, StartJob_NoAutoStartPrint);
+    return {
+        // -1 without a state or from a board that no longer answers; 10 when
+        // the state goes before its send threads could start
+        {"StartJob", {0, -1, 10}, [=] { return startJob(600, 0); }},
+        {"StartJob_NoAutoStartPrint", {0, -1, 10}, [=] { return startJobNoAutoStart(600, 1); }},
+    };
+}
+
+// The page intakes and the page counters: -1 without a state or while
+// printing is stopped; 1 for a head that is not there (any more).
+std::vector<ExportCall> IntakeCalls(const DeployedLibrary& library, bool bHeadsMayGo) {
+    const auto writePrtData = EXPORT_OF(library, WritePrtData);
+    const auto writePrtDataGen5I = EXPORT_OF(library, WritePrtData_Gen5I);
+    const auto writePrtDataScanning = EXPORT_OF(library, WritePrtData_Scanning);
+    const auto writePrtDataDiffX = EXPORT_OF(library, WritePrtData_WithDiffXResolution);
+    const auto writePrtDataPerImage = EXPORT_OF(library, WritePrtData_PerImage);
+    const auto writePrtDataPerImageGen5I = EXPORT_OF(library, WritePrtData_PerImage_Gen5I);
+    const auto getSendPageId = EXPORT_OF(library, TP_GetSendPageId);
+    const auto getPrintedLabel = EXPORT_OF(library, TP_GetPrintedLabel);
+    const unsigned char* pPage = Page().data();
+    const Results queued = Widened({0, -1}, bHeadsMayGo, {1});
+    return {
+        {"WritePrtData", queued,
+         [=] { return writePrtData(kHeads - 1, pPage, kBytePerLine, kPageWidth, kPageHeight, 1); }},
+        // the second plane is ignored for a GH2220 head
+        {"WritePrtData_Gen5I", queued,
+         [=] { return writePrtDataGen5I(0, pPage, pPage, kBytePerLine, kPageWidth, kPageHeight, 1); }},
+        {"WritePrtData_Scanning", queued,
+         [=] { return writePrtDataScanning(0, pPage, kBytePerLine, kPageWidth, kPageHeight, 1, 1000, 1, 2000); }},
+        {"WritePrtData_WithDiffXResolution", queued,
+         [=] { return writePrtDataDiffX(kHeads - 1, pPage, kBytePerLine, kPageWidth, kPageHeight, 1, 300); }},
+        {"WritePrtData_PerImage", queued,
+         [=] { return writePrtDataPerImage(pPage, kBytePerLine, kPageWidth, kPageHeight, 1); }},
+        // 4: the heads are no Gen5I heads
+        {"WritePrtData_PerImage_Gen5I", Widened({4, -1}, bHeadsMayGo, {1}),
+         [=] { return writePrtDataPerImageGen5I(pPage, pPage, kBytePerLine, kPageWidth, kPageHeight, 1); }},
+        // page labels and printed counts of a short job
+        {"TP_GetSendPageId", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         [=] { return std::min(getSendPageId(kHeads - 1), 10); }},
+        {"TP_GetPrintedLabel", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         [=] { return std::min(getPrintedLabel(-1), 10); }},
+    };
+}
+
+// Geometry, maintenance, further board status, and the parameter documents.
+std::vector<ExportCall> BoardAndDocumentCalls(costd::vector<ExportCall> Joined(std::vector<std::vector<ExportCall>> tables) {
+    std::vector<ExportCall> calls;
+    for (auto& table : tables)
+        for (auto& call : table) calls.push_back(std::move(call));
+    return calls;
+}
+
 // Host threads that call the given exports in turn until stopped.
 class HostThreads {
 public:
@@ -111,7 +205,8 @@ public:
         : m_calls(std::move(calls)), m_violations(violations), m_threads(static_cast<size_t>(nThreads)) {
         for (size_t i = 0; i < m_threads.size(); ++i) {
             m_threads[i].start([this, i] {
-                for (size_t n = i; !m_bStop.load(); ++n) {
+                // Each thread starts at its own place in the table.
+                for (size_t n = i * m_calls.size() / m_threads.size(); !m_bStop.load(); ++n) {
                     const ExportCall& c = m_calls[n % m_calls.size()];
                     m_violations.Check(c.pName, c.call(), c.allowed);
                     if (n % 16 == 0) platform::sleepMs(1);  // leaves the machine to the others now and then
@@ -132,25 +227,31 @@ private:
     std::vector<platform::Thread> m_threads;
 };
 
-// The host callback, which itself calls exports, as a host may.
+// The host callback, which itself calls exports, as a host may. It reaches
+// the library only through entry points taken before InitDevice, and its
+// record lives for the whole process: a monitor may still be inside it when
+// UninitDevice has returned.
 struct CallbackUse {
-    const DeployedLibrary* pLibrary = nullptr;
-    Violations* pViolations = nullptr;
+    decltype(&GetPrintHeadCount) pfnGetPrintHeadCount = nullptr;
+    decltype(&GetBoardErrorCode) pfnGetBoardErrorCode = nullptr;
+    Violations violations;
     std::atomic<int> nCalls{0};
     std::atomic<int> nInside{0};  // its decrement orders the callback's reads before the teardown
+    std::atomic<bool> bHeadsMayGo{false};
 };
 CallbackUse g_callback;
 
 int CallingCallback(unsigned int* pCodes, int nCount) {
     ++g_callback.nCalls;
     ++g_callback.nInside;
-    g_callback.pViolations->Check("callback count", nCount, {kHeads});
+    const bool bHeadsMayGo = g_callback.bHeadsMayGo.load();
+    g_callback.violations.Check("callback count", nCount, Widened({kHeads}, bHeadsMayGo, {0, 1}));
     if (nCount > 0) pCodes[0] = 0xFFFF;  // the host's own copy
-    g_callback.pViolations->Check("GetPrintHeadCount in the callback",
-                                  EXPORT_OF(*g_callback.pLibrary, GetPrintHeadCount)(), {-1, kHeads});
+    g_callback.violations.Check("GetPrintHeadCount in the callback", g_callback.pfnGetPrintHeadCount(),
+                                Widened({-1, kHeads}, bHeadsMayGo, {0, 1}));
     unsigned int codes[4] = {};
-    g_callback.pViolations->Check("GetBoardErrorCode in the callback",
-                                  EXPORT_OF(*g_callback.pLibrary, GetBoardErrorCode)(codes, 4), {0, 10});
+    g_callback.violations.Check("GetBoardErrorCode in the callback", g_callback.pfnGetBoardErrorCode(codes, 4),
+                                {0, 10});
     --g_callback.nInside;
     return 0;
 }
@@ -158,8 +259,8 @@ int CallingCallback(unsigned int* pCodes, int nCount) {
 class Concurrency : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_callback.pLibrary = &m_library;
-        g_callback.pViolations = &m_violations;
+        g_callback.pfnGetPrintHeadCount = EXPORT_OF(m_library, GetPrintHeadCount);
+        g_callback.pfnGetBoardErrorCode = EXPORT_OF(m_library, GetBoardErrorCode);
         EXPORT_OF(m_library, SetCallBackFunc_GetBoardErrorCode)(CallingCallback);
         // GoogleTest on Windows gives a thread that first records a trace a
         // watcher thread for its lifetime: this thread's is started before the count.
@@ -178,7 +279,7 @@ protected:
     int Init() { return EXPORT_OF(m_library, InitDevice)(nullptr, nullptr, 3); }
 
     DeployedLibrary m_library{ConfigXml(kHeads)};
-    Violations m_violations;
+    Violations& m_violations = g_callback.violations;
     int64_t m_nThreadsBefore = 0;
 };
 
@@ -269,4 +370,37 @@ TEST_F(Concurrency, StateIsSeenOnlyOnceBuilt) {
         }
     }
     EXPECT_EQ(seen.count({-1, 2}), 1u) << "the status reads 2 while the boards are configured";
+}
+
+// A job runs (start, pages, end) while host threads call the job and page
+// exports, and the unit is released and initialised again under all of them.
+TEST_F(Concurrency, JobAndPageExportsDuringInitAndUninitCycles) {
+    HostThreads hosts(4, Joined({JobControlCalls(m_library), JobStartCalls(m_library), IntakeCalls(m_library, false)}),
+                      m_violations);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nJobs{0};
+    platform::Thread job;
+    ASSERT_TRUE(job.start([&] {
+        const auto startJob = EXPORT_OF(m_library, StartJob);
+        const auto writePerImage = EXPORT_OF(m_library, WritePrtData_PerImage);
+        const auto endJob = EXPORT_OF(m_library, EndJob);
+        while (!bStop.load()) {
+            m_violations.Check("StartJob (job)", startJob(600, 0), {0, -1, 10});
+            for (int nPage = 0; nPage < 4; ++nPage)
+                m_violations.Check("WritePrtData_PerImage (job)",
+                                   writePerImage(Page().data(), kBytePerLine, kPageWidth, kPageHeight, 1), {0, -1});
+            m_violations.Check("EndJob (job)", endJob(), {0, -1});
+            ++nJobs;
+            platform::sleepMs(1);
+        }
+    }));
+    for (int nCycle = 0; nCycle < 2; ++nCycle) {
+        m_violations.Check("InitDevice", Init(), {0});
+        const int nJobsBefore = nJobs;
+        EXPECT_TRUE(WaitFor([&] { return nJobs >= nJobsBefore + 2; }));  // and the release ends a job that is stuck
+        EXPORT_OF(m_library, UninitDevice)();
+    }
+    bStop = true;
+    job.join();
+    hosts.Stop();
 }
