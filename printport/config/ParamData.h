@@ -171,7 +171,7 @@ public:
     //   needs. Never held across a board exchange, a wait or a callback.
     // A holder of m_csChange reads without m_csModel (nothing else writes).
     platform::RecursiveLock m_csChange;
-    platform::RecursiveLock m_csModel;
+    mutable platform::RecursiveLock m_csModel;
 
     // --- teardown ---
     // 1 from creation until teardown; the library's threads run while it is 1.

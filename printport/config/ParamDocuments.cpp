@@ -293,22 +293,33 @@ int CopyBuilt(const std::optional<std::string>& document, char* pBuffer, int nBu
 }
 }  // namespace
 
+// A change elsewhere (a re-read, a set document, the editor) assigns under
+// the model lock: each document is built from one consistent set of values.
 int GetGeneralParam(const CParamData& param, char* pBuffer, int nBufferSize)
 {
-    return CopyBuilt(BuildGeneralParamDocument(param), pBuffer, nBufferSize);
+    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    const std::optional<std::string> document = BuildGeneralParamDocument(param);
+    model.unlock();
+    return CopyBuilt(document, pBuffer, nBufferSize);
 }
 
 int GetPrintHeadList(const CParamData& param, char* pBuffer, int nBufferSize)
 {
-    return CopyBuilt(BuildPrintHeadListDocument(param), pBuffer, nBufferSize);
+    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    const std::optional<std::string> document = BuildPrintHeadListDocument(param);
+    model.unlock();
+    return CopyBuilt(document, pBuffer, nBufferSize);
 }
 
 int GetPrintHeadParam(const CParamData& param, const char* pHeadName, char* pBuffer, int nBufferSize)
 {
+    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
     const PrintHeader* pHead = pHeadName != nullptr ? param.FindPrintHeaderByName(pHeadName) : nullptr;
     if (pHead == nullptr)
         return kDocumentNoHead;
-    return CopyBuilt(BuildPrintHeadParamDocument(*pHead), pBuffer, nBufferSize);
+    const std::optional<std::string> document = BuildPrintHeadParamDocument(*pHead);
+    model.unlock();
+    return CopyBuilt(document, pBuffer, nBufferSize);
 }
 
 uint16_t EncoderResolutionFromMicrometres(float fMicrometres)
@@ -329,6 +340,9 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
     if (pSystem == nullptr)
         return 0;
 
+    // One change at a time: no other change reconfigures the boards meanwhile
+    // or walks a head list that changes under it.
+    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
     const GeneralValues before = GeneralValues::Of(param);
     CChildCursor system(pSystem);
     {
@@ -367,6 +381,7 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
     const tinyxml2::XMLElement* pHeadElement = doc.Parse(pDocument) ? doc.RootChild("PhysicalPrintHeadParam") : nullptr;
     if (pHeadElement == nullptr)
         return 0;
+    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
     const std::optional<std::string> strHeadName = Given(*pHeadElement, "HeadName");
     const int nIndex = strHeadName ? HeadIndexByName(param, *strHeadName) : -1;
     if (nIndex < 0)

@@ -225,7 +225,11 @@ public:
         tinyxml2::XMLDocument doc;
         tinyxml2::XMLElement* pSystem = SystemConfigOf(doc, m_strConfigPath);
         if (pSystem == nullptr) return Failed(text::kConfigWriteFailed);
-        const int nWaveId = pParam->m_Waveforms.empty() ? 0 : pParam->m_Waveforms.back()->WaveId;
+        int nWaveId = 0;
+        {
+            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            if (!pParam->m_Waveforms.empty()) nWaveId = pParam->m_Waveforms.back()->WaveId;
+        }
         AppendPrintHeader(*pSystem, fields, nLocalPort, nRemotePort, nWaveId);
         tinyxml2::XMLPrinter printer;
         doc.Print(&printer);

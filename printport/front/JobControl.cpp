@@ -45,7 +45,13 @@ int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
     head.bHasJobData = false;
 
     int32_t rowOffsetNm[4];
-    DataModelRowOffsets(param.nPrintHeadType, head, rowOffsetNm);
+    bool bInvert = false;
+    {
+        // A document or the editor changes the banks meanwhile: one consistent copy.
+        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        DataModelRowOffsets(param.nPrintHeadType, head, rowOffsetNm);
+        bInvert = head.XInvertDirection;
+    }
 
     if (!head.pUdp)
         return kNoLink;
@@ -53,7 +59,7 @@ int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
 
     BoardReply reply;
     const int nResult =
-        udp.SendCommand(BuildDataModelRequest(rowOffsetNm, head.XInvertDirection), reply, kDataModelDelayMs);
+        udp.SendCommand(BuildDataModelRequest(rowOffsetNm, bInvert), reply, kDataModelDelayMs);
     // The board counts again from data mode on; a status poll answered just
     // before it still carried the last job's count, which EndJob would take
     // for this job's pages.
@@ -126,7 +132,10 @@ int StartPrint(CControllerState& param)
         Cudp& udp = *pHead->pUdp;
         if (udp.m_bStop.load() == 0) {
             StartPrintParams params;
-            params.EncoderShakingValue = param.EncoderShakingValue;
+            {
+                std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+                params.EncoderShakingValue = param.EncoderShakingValue;
+            }
             params.nPageBitsPerPixel = static_cast<uint8_t>(pHead->nPageBitsPerPixel.load());
             params.nXdpi = std::atomic_ref<uint16_t>(pHead->Xdpi).load();
             BoardReply reply;

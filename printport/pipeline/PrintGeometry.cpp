@@ -1,6 +1,7 @@
 #include "printport/pipeline/PrintGeometry.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "printport/diag/RunLog.h"
 #include "printport/link/BoardConfig.h"
@@ -46,8 +47,11 @@ int RowBank(const PrintHeader& head, int nRow, bool bReversed)
 int AdjustPrintHeaderParamValue(const CParamData& param, const PrintHeader& head, float ElcEyeDistAdjustValue,
                                 float LAAdjustValue, float LBAdjustValue, float LCAdjustValue, float LDAdjustValue)
 {
+    // A change assigns these under the model lock; the board gets one consistent set.
+    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
     RealTimeCalibration values = FillPrintParameterValues(param, head);
-    const float fDistance = head.XMMTotalTarget + ElcEyeDistAdjustValue;
+    const float fTotalTarget = head.XMMTotalTarget;
+    const float fDistance = fTotalTarget + ElcEyeDistAdjustValue;
     values.ElecEyeDistancePulses = MmToEncoderPulses(fDistance, param.EncoderResolution);
     const float adjust[4] = {LAAdjustValue, LBAdjustValue, LCAdjustValue, LDAdjustValue};
     for (int r = 0; r < 4; ++r) {
@@ -58,14 +62,16 @@ int AdjustPrintHeaderParamValue(const CParamData& param, const PrintHeader& head
         values.RowOffsetNm[r] = MmToNanometres(fOffset);
     }
     values.Optocoupler1 = param.Optocoupler1;
+    model.unlock();
     printport::PrintLog("AdjustPrintHeaderParamValue(), fXMMTotalTarget=%f, fXMMDelay=%f, uiDelay=%d",
-                        double{head.XMMTotalTarget}, 0.0, values.ElecEyeDistancePulses);
+                        double{fTotalTarget}, 0.0, values.ElecEyeDistancePulses);
     return SendPrintParameters(head, values);
 }
 
 int AdjustPrintHeadParamsForScanning(const CParamData& param, const PrintHeader& head, uint8_t nOption,
                                      bool bReverseRows, float fElcEyeDistance)
 {
+    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
     RealTimeCalibration values = FillPrintParameterValues(param, head);
     values.ElecEyeDistancePulses = MmToEncoderPulses(fElcEyeDistance, param.EncoderResolution);
     for (int r = 0; r < 4; ++r) {
@@ -74,5 +80,6 @@ int AdjustPrintHeadParamsForScanning(const CParamData& param, const PrintHeader&
             values.RowOffsetNm[r] = MmToNanometres(head.Banks[static_cast<size_t>(nBank)].XLocalMMTarget);
     }
     values.Optocoupler1 = nOption;
+    model.unlock();
     return SendPrintParameters(head, values);
 }

@@ -191,7 +191,98 @@ std::vector<ExportCall> IntakeCalls(const DeployedLibrary& library, bool bHeadsM
 }
 
 // Geometry, maintenance, further board status, and the parameter documents.
-std::vector<ExportCall> BoardAndDocumentCalls(costd::vector<ExportCall> Joined(std::vector<std::vector<ExportCall>> tables) {
+std::vector<ExportCall> BoardAndDocumentCalls(const DeployedLibrary& library, bool bHeadsMayGo) {
+    const auto adjustForScanning = EXPORT_OF(library, AdjustPrintHeadParamsForScanning);
+    const auto adjustHeader = EXPORT_OF(library, AdjustHeaderParamValues);
+    const auto spit = EXPORT_OF(library, Spit);
+    const auto singleSpit = EXPORT_OF(library, SinglePrintHeadSpit);
+    const auto setWaveForm = EXPORT_OF(library, TP_SetPrintHeadWaveForm);
+    const auto getChipTemprature = EXPORT_OF(library, TP_GetChipTemprature);
+    const auto getEncoderCountValue = EXPORT_OF(library, GetEncoderCountValue);
+    const auto getPowerDown = EXPORT_OF(library, GetPrintedNumWhenLastTimePowerDown);
+    const auto getPausedEyes = EXPORT_OF(library, GetE_Eye_Trigger_TimesForPausingOrNoPrint);
+    const auto getPrintHeadSN = EXPORT_OF(library, GetPrintHeadSN);
+    const auto getFirmwareVersion = EXPORT_OF(library, GetFirmwareVersion);
+    const auto getGeneralParam = EXPORT_OF(library, Tp_GetGeneralParam);
+    const auto setGeneralParam = EXPORT_OF(library, TP_SetGeneralParam);
+    const auto getPrintHeadList = EXPORT_OF(library, TP_GetPrintHeadList);
+    const auto getPrintHeadParam = EXPORT_OF(library, TP_GetPrintHeadParam);
+    const auto setHeadParam = EXPORT_OF(library, TP_SetHeadParam);
+    // Each set flips a value, so that every other call reconfigures the boards.
+    auto flip = std::make_shared<std::atomic<int>>(0);
+    return {
+        {"AdjustPrintHeadParamsForScanning", {0, 10}, [=] { return adjustForScanning(0, 1, 0, 10.0f); }},
+        {"AdjustHeaderParamValues", {0, 10}, [=] { return adjustHeader(kHeads - 1, 0.5f, 0.1f, 0, 0, 0); }},
+        // without a state -1; a board that does not answer -1
+        {"Spit", {0, -1}, [=] { return spit(100, 0.01f); }},
+        {"SinglePrintHeadSpit", {0, 10}, [=] { return singleSpit(0, 100, 0.01f); }},
+        // without a state 0; no such head -1; else the board's reconfiguration (-1 no answer)
+        {"TP_SetPrintHeadWaveForm", {0, -1}, [=] { return setWaveForm(0, "waveforms/GH2220_2bit.dat"); }},
+        {"TP_GetChipTemprature", {0, 10},
+         [=] {
+             float values[4] = {};
+             return getChipTemprature(values, 4);
+         }},
+        {"GetEncoderCountValue", {0, 10},
+         [=] {
+             int values[4] = {};
+             return getEncoderCountValue(values, 4);
+         }},
+        {"GetPrintedNumWhenLastTimePowerDown", {0, 10},
+         [=] {
+             unsigned char detected[4] = {};
+             int printed[4] = {};
+             return getPowerDown(detected, printed, 4);
+         }},
+        {"GetE_Eye_Trigger_TimesForPausingOrNoPrint", {0, 10},
+         [=] {
+             int values[4] = {};
+             return getPausedEyes(values, 4);
+         }},
+        {"GetPrintHeadSN", {0, 10},
+         [=] {
+             unsigned char sn[4][12] = {};
+             return getPrintHeadSN(sn, 4);
+         }},
+        {"GetFirmwareVersion", {0, 10},
+         [=] {
+             unsigned short versions[4] = {};
+             return getFirmwareVersion(versions, 4);
+         }},
+        {"Tp_GetGeneralParam", {0, -1},
+         [=] {
+             std::vector<char> buffer(4096);
+             return getGeneralParam(buffer.data(), static_cast<int>(buffer.size()));
+         }},
+        // 10 without a state or when a board refused the change
+        {"TP_SetGeneralParam", {0, 10},
+         [=] {
+             const std::string document = "<PrintController><SystemParam><PrintMothed Value=\"" +
+                                          std::to_string(++*flip % 2) + "\"/></SystemParam></PrintController>";
+             return setGeneralParam(document.c_str());
+         }},
+        {"TP_GetPrintHeadList", {0, -1},
+         [=] {
+             std::vector<char> buffer(4096);
+             return getPrintHeadList(buffer.data(), static_cast<int>(buffer.size()));
+         }},
+        {"TP_GetPrintHeadParam", Widened({0, -1}, bHeadsMayGo, {1}),
+         [=] {
+             std::vector<char> buffer(4096);
+             return getPrintHeadParam("Head1", buffer.data(), static_cast<int>(buffer.size()));
+         }},
+        {"TP_SetHeadParam", {0, 10},
+         [=] {
+             const std::string document = std::string("<PrintController><PhysicalPrintHeadParam HeadName=\"Head") +
+                                          std::to_string(kHeads) + "\" HeaterEnable=\"" +
+                                          (++*flip % 2 != 0 ? "True" : "False") +
+                                          "\" /></PrintController>";
+             return setHeadParam(document.c_str());
+         }},
+    };
+}
+
+std::vector<ExportCall> Joined(std::vector<std::vector<ExportCall>> tables) {
     std::vector<ExportCall> calls;
     for (auto& table : tables)
         for (auto& call : table) calls.push_back(std::move(call));
@@ -402,5 +493,18 @@ TEST_F(Concurrency, JobAndPageExportsDuringInitAndUninitCycles) {
     }
     bStop = true;
     job.join();
+    hosts.Stop();
+}
+
+// Geometry, maintenance, status and document exports, several of which
+// reconfigure the boards, while the unit is released and initialised again.
+TEST_F(Concurrency, BoardAndDocumentExportsDuringInitAndUninitCycles) {
+    HostThreads hosts(4, Joined({BoardAndDocumentCalls(m_library, false), StatusCalls(m_library)}), m_violations);
+    for (int nCycle = 0; nCycle < 2; ++nCycle) {
+        m_violations.Check("InitDevice", Init(), {0});
+        const long long nCalls = m_violations.Calls();
+        EXPECT_TRUE(WaitFor([&] { return m_violations.Calls() >= nCalls + 60; }));
+        EXPORT_OF(m_library, UninitDevice)();
+    }
     hosts.Stop();
 }
