@@ -16,17 +16,33 @@ CParamData::~CParamData()
     m_SendThreads.clear();  // joins
 }
 
+std::vector<PrintHeader*> CParamData::PrintHeaders() const
+{
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    std::vector<PrintHeader*> heads;
+    heads.reserve(m_PrintHeaders.size());
+    for (const auto& pHead : m_PrintHeaders)
+        heads.push_back(pHead.get());
+    return heads;
+}
+
 PrintHeader* CParamData::GetPrintHeader(int nIndex) const
 {
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return nullptr;
     return m_PrintHeaders[static_cast<size_t>(nIndex)].get();
 }
 
-int CParamData::GetPrintHeadCount() const { return static_cast<int>(m_PrintHeaders.size()); }
+int CParamData::GetPrintHeadCount() const
+{
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    return static_cast<int>(m_PrintHeaders.size());
+}
 
 PrintHeader* CParamData::FindPrintHeaderByName(const std::string& strName) const
 {
+    std::lock_guard<platform::RecursiveLock> model(m_csModel);
     for (const auto& pHead : m_PrintHeaders)
         if (pHead->Name == strName)
             return pHead.get();
@@ -129,15 +145,19 @@ bool CParamData::RemoveWaveformById(int32_t nWaveId)
 
 bool CParamData::RemovePrintHeader(int nIndex)
 {
+    // A change (holding m_csChange) walks the list by index: one at a time.
     // The send threads of a job hold their heads until the job ends: a head
     // goes only while there are none.
+    std::lock_guard<platform::RecursiveLock> change(m_csChange);
     std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
     if (!m_SendThreads.empty())
         return false;
     std::lock_guard<platform::RecursiveLock> model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return false;
-    m_PrintHeaders.erase(m_PrintHeaders.begin() + nIndex);
+    const auto it = m_PrintHeaders.begin() + nIndex;
+    m_RemovedHeads.push_back(std::move(*it));
+    m_PrintHeaders.erase(it);
     WriteConfigFile(*this);
     return true;
 }

@@ -157,7 +157,10 @@ public:
     std::atomic<bool> bPrintStopped{false};
 
     // --- lists ---
-    std::vector<std::unique_ptr<PrintHeader>> m_PrintHeaders;  // board index = position
+    // Board index = position. Changed (the editor's removal) under m_csChange
+    // and m_csModel; a walk that talks to the boards or waits takes the copy
+    // PrintHeaders() gives, the quick accessors below lock for themselves.
+    std::vector<std::unique_ptr<PrintHeader>> m_PrintHeaders;
     std::vector<std::unique_ptr<Waveform>> m_Waveforms;        // load order
     std::unique_ptr<printport::CErrorInforList> m_pErrorInforList;
 
@@ -214,6 +217,9 @@ public:
     std::atomic<int32_t> m_nActiveSendThreads{0};
 
     // --- model operations ---
+    // The heads as they are now, in board order. Each stays valid for the life
+    // of the state, also when the editor removes it meanwhile.
+    std::vector<PrintHeader*> PrintHeaders() const;
     PrintHeader* GetPrintHeader(int nIndex) const;
     int GetPrintHeadCount() const;
     PrintHeader* FindPrintHeaderByName(const std::string& strName) const;
@@ -234,4 +240,9 @@ public:
     // Also false while send threads hold the heads. A layer whose threads walk
     // the heads under a lock of its own takes that lock too (an override).
     virtual bool RemovePrintHeader(int nIndex);
+
+private:
+    // Removed heads, kept until the state goes: an export or a thread that
+    // took one from the list before its removal may still be using it.
+    std::vector<std::unique_ptr<PrintHeader>> m_RemovedHeads;
 };

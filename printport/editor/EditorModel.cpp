@@ -361,8 +361,9 @@ public:
         items.push_back({text::kWaveSettings, kTreeWaveforms});
         items.push_back({text::kSystemStatus, kTreeStatus});
         items.push_back({text::kErrorList, kTreeErrors});
-        for (size_t i = 0; i < pParam->m_PrintHeaders.size(); ++i)
-            items.push_back({HeadText(*pParam->m_PrintHeaders[i], LinkState(*pParam->m_PrintHeaders[i])), kTreeHeadBase + static_cast<int>(i)});
+        const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
+        for (size_t i = 0; i < heads.size(); ++i)
+            items.push_back({HeadText(*heads[i], LinkState(*heads[i])), kTreeHeadBase + static_cast<int>(i)});
         return items;
     }
 
@@ -460,9 +461,9 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kSpitFailed);
         const auto nCount = static_cast<int32_t>(static_cast<int64_t>(nFrequency) * nSeconds);
-        for (const auto& pHead : pParam->m_PrintHeaders) {
+        for (const PrintHeader* pHead : pParam->PrintHeaders()) {
             if (!pHead->pUdp) continue;
-            if (SpitOneHead(pHead.get(), nFrequency, nCount) != 0) return Failed(text::kSpitFailed);
+            if (SpitOneHead(pHead, nFrequency, nCount) != 0) return Failed(text::kSpitFailed);
         }
         return Succeeded();
     }
@@ -729,7 +730,7 @@ public:
                     {}};
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return table;
-        for (const auto& pHead : pParam->m_PrintHeaders) {
+        for (const PrintHeader* pHead : pParam->PrintHeaders()) {
             const HeadBoardStatus status = pHead->pUdp ? pHead->pUdp->GetStatus() : HeadBoardStatus{};
             const bool bLinked = pHead->pUdp && pHead->pUdp->m_nBoardState.load() == BoardState_Idle;
             int nEnd = 0, nFront = 0;

@@ -10,7 +10,8 @@ CControllerState::~CControllerState()
 
 bool CControllerState::RemovePrintHeader(int nIndex)
 {
-    // The removal's lock order: job start, send threads, state, model.
+    // The removal's lock order: change, job start, send threads, state, model.
+    std::lock_guard<platform::RecursiveLock> change(m_csChange);
     std::lock_guard<platform::RecursiveLock> turn(m_csJobStart);
     std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
     std::lock_guard<platform::RecursiveLock> guard(m_csState);

@@ -27,7 +27,7 @@ constexpr uint32_t kPrintedCheckMs = 100;
 // failure: 0 or that board's code.
 int SendToEveryBoard(CControllerState& param, uint8_t nCmdCode)
 {
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp)
             continue;
         BoardReply reply;
@@ -87,7 +87,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
     StopSendThreads(param);  // those of an earlier job
     // Printed counts start again on every board, also those a failing
     // board's data mode will not reach.
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (pHead->pUdp)
             pHead->pUdp->ResetPrintImage();
     }
@@ -98,15 +98,15 @@ int OnDataModel(CControllerState& param, int nXResolution)
     // starts: a page queued meanwhile for a started board stays counted.
     {
         std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
-        for (const auto& pHead : param.m_PrintHeaders) {
+        for (PrintHeader* pHead : param.PrintHeaders()) {
             pHead->nQueuedPageCount = 0;
             ReleaseQueuedPages(*pHead);
         }
         param.m_nUsedMemSize = 0;
     }
 
-    for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
-        PrintHeader& head = *param.GetPrintHeader(nBoard);
+    for (PrintHeader* pHead : param.PrintHeaders()) {
+        PrintHeader& head = *pHead;
         const int nResult = EnterDataMode(param, head, nXResolution);
         if (nResult != 0) {
             if (nResult == kWrongReply)
@@ -126,7 +126,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
 int StartPrint(CControllerState& param)
 {
     PrintLog("CParamData::StartPrint().");
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp)
             continue;
         Cudp& udp = *pHead->pUdp;
@@ -155,7 +155,7 @@ int StartPrint(CControllerState& param)
 
 int SetPdEnableSignal(CControllerState& param, int nPdEnableSignal)
 {
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp)
             continue;
         BoardReply reply;
@@ -171,7 +171,7 @@ int SetPdEnableSignal(CControllerState& param, int nPdEnableSignal)
 int OnStopPrint(CControllerState& param)
 {
     int nResult = 0;
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         // No time limit: an abort (bPrintStopped) or the teardown ends the wait.
         auto printed = [&pHead] {
             return pHead->pUdp ? static_cast<int64_t>(pHead->pUdp->GetStatus().PrintImage) : 0;
@@ -201,7 +201,7 @@ int AbortJob(CControllerState& param)
     param.m_evPageMemReleased.set();  // an intake waiting for the budget returns
 
     int nResult = 0;
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (pHead->pUdp)
             nResult = pHead->pUdp->OnAbortPrint();  // sets the link's m_bStop first
     }
@@ -210,7 +210,7 @@ int AbortJob(CControllerState& param)
 
     // A teardown of the state cuts the waits short (between boards and checks):
     // nobody is left to print for.
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp)
             continue;
         Cudp& udp = *pHead->pUdp;
@@ -225,7 +225,7 @@ int AbortJob(CControllerState& param)
     param.bJobActive = false;
     param.nDeviceStatus = DeviceStatus_Ready;
     param.WaitUnlessReleasing(kSettleAfterAbortMs);
-    for (const auto& pHead : param.m_PrintHeaders)
+    for (PrintHeader* pHead : param.PrintHeaders())
         pHead->bHasJobData = false;
     return nResult;
 }

@@ -16,7 +16,8 @@ constexpr int kQueryFailed = 10;
 template <typename Count, typename Write>
 int ForEachBoard(const CParamData& param, const void* pArray, Count nCount, Write write)
 {
-    const size_t nBoards = param.m_PrintHeaders.size();
+    const std::vector<PrintHeader*> heads = param.PrintHeaders();
+    const size_t nBoards = heads.size();
     if constexpr (std::is_signed_v<Count>) {
         if (nCount < 0)
             return kQueryFailed;
@@ -24,8 +25,8 @@ int ForEachBoard(const CParamData& param, const void* pArray, Count nCount, Writ
     if (pArray == nullptr || static_cast<size_t>(nCount) < nBoards)
         return kQueryFailed;
     for (size_t i = 0; i < nBoards; ++i) {
-        const PrintHeader* pHead = param.m_PrintHeaders[i].get();
-        if (pHead && pHead->pUdp)
+        const PrintHeader* pHead = heads[i];
+        if (pHead->pUdp)
             write(i, *pHead->pUdp);
     }
     return 0;
@@ -108,8 +109,8 @@ int FewestPrintedPages(const CParamData& param)
 {
     bool bAny = false;
     int nFewest = 0;
-    for (const auto& pHead : param.m_PrintHeaders) {
-        if (!pHead || !pHead->pUdp)
+    for (const PrintHeader* pHead : param.PrintHeaders()) {
+        if (!pHead->pUdp)
             continue;
         const int nPrinted = std::max(static_cast<int>(pHead->pUdp->GetStatus().PrintImage), 0);
         if (!bAny || nPrinted < nFewest)

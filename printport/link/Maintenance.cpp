@@ -18,10 +18,10 @@ int SpitOneHead(const PrintHeader* pHead, int32_t nFrequencyHz, int32_t nDropCou
 
 int SpitByColourPlane(const CParamData& param, int32_t nFrequencyHz, int32_t nDropCount, int32_t nColorPane)
 {
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (const PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp || (nColorPane != -1 && nColorPane != int32_t{pHead->ColorPane}))
             continue;
-        const int nResult = SpitOneHead(pHead.get(), nFrequencyHz, nDropCount);
+        const int nResult = SpitOneHead(pHead, nFrequencyHz, nDropCount);
         if (nResult != 0)
             return nResult;
     }
@@ -30,7 +30,7 @@ int SpitByColourPlane(const CParamData& param, int32_t nFrequencyHz, int32_t nDr
 
 int StopSpit(const CParamData& param)
 {
-    for (const auto& pHead : param.m_PrintHeaders) {
+    for (const PrintHeader* pHead : param.PrintHeaders()) {
         if (!pHead->pUdp)
             continue;
         const int nResult = pHead->pUdp->OnStopSpit();

@@ -239,15 +239,16 @@ int WritePrtData_PerImage(CParamData& param, const uint8_t* pData, int nBytePerL
     };
     if (!BitsMatch(nBytePerLines, nWidth, nBitsPerPixel))
         return fail(Intake_BadBits);
-    if (param.GetPrintHeadCount() == 0)
+    const std::vector<PrintHeader*> heads = param.PrintHeaders();
+    if (heads.empty())
         return Intake_BadHead;
 
     const int nXdpi = param.nXResolution.load();
     uint32_t nDataSize = 0;
     const bool bSizeFits = PlaneBytes(nHeight, nBytePerLines, nDataSize);
     const PageShape shape{nBytePerLines, nWidth, nHeight, nBitsPerPixel, static_cast<uint16_t>(nXdpi), {}};
-    for (int nHeadId = 0; nHeadId < param.GetPrintHeadCount(); ++nHeadId) {
-        PrintHeader& head = *param.GetPrintHeader(nHeadId);
+    for (int nHeadId = 0; nHeadId < static_cast<int>(heads.size()); ++nHeadId) {
+        PrintHeader& head = *heads[static_cast<size_t>(nHeadId)];
         SetHeadXdpi(head, nXdpi);
         head.bHasJobData = true;
         head.bShiftImageData = true;
@@ -293,14 +294,15 @@ int WritePrtData_PerImage_Gen5I(CParamData& param, const uint8_t* pData, const u
         PrintLog("WritePrtData_PerImage_Gen5I() Failed! There is no data in pHeadData_LineBD for Gen5I");
         return Intake_NoSecondPlane;
     }
-    if (param.GetPrintHeadCount() == 0)
+    const std::vector<PrintHeader*> heads = param.PrintHeaders();
+    if (heads.empty())
         return finish(Intake_BadHead);
 
     uint32_t nDataSize = 0;
     const bool bSizeFits = PlaneBytes(nHeight, nBytePerLines, nDataSize);
     const PageShape shape{nBytePerLines, nWidth, nHeight, nBitsPerPixel, static_cast<uint16_t>(nXdpi), {}};
-    for (int nHeadId = 0; nHeadId < param.GetPrintHeadCount(); ++nHeadId) {
-        PrintHeader& head = *param.GetPrintHeader(nHeadId);
+    for (int nHeadId = 0; nHeadId < static_cast<int>(heads.size()); ++nHeadId) {
+        PrintHeader& head = *heads[static_cast<size_t>(nHeadId)];
         SetHeadXdpi(head, nXdpi);
         head.bHasJobData = true;
         head.bShiftImageData = true;

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynlib.h"
+#include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/thread.h"
+#include "printport/editor/EditorModel.h"
 #include "tests/front/DeployedLibrary.h"
 
 using fronttest::ConfigXml;
@@ -504,6 +508,52 @@ TEST_F(Concurrency, BoardAndDocumentExportsDuringInitAndUninitCycles) {
         m_violations.Check("InitDevice", Init(), {0});
         const long long nCalls = m_violations.Calls();
         EXPECT_TRUE(WaitFor([&] { return m_violations.Calls() >= nCalls + 60; }));
+        EXPORT_OF(m_library, UninitDevice)();
+    }
+    hosts.Stop();
+}
+
+// The editor (through a stand-in window that acts as the operator) removes
+// every head and adds new ones to the file while host threads call the
+// exports that walk the heads; the second cycle starts from the full
+// configuration again, with a state the editor is attached to anew.
+TEST_F(Concurrency, EditorRemovesHeadsWhileExportsWalkThem) {
+    platform::fs::copyFile(platform::folderOf(platform::executablePath()) + "/" +
+                               testsupport::sharedLibraryFile("editor_window_standin"),
+                           m_library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortEditor"));
+    g_callback.bHeadsMayGo = true;
+    const auto getPrintHeadCount = EXPORT_OF(m_library, GetPrintHeadCount);
+    const auto openCfgEditor = EXPORT_OF(m_library, TP_OpenCfgEditor);
+    std::vector<ExportCall> calls = Joined(
+        {JobControlCalls(m_library), IntakeCalls(m_library, true), BoardAndDocumentCalls(m_library, true)});
+    calls.push_back({"GetPrintHeadCount", {-1, 0, 1, kHeads}, [=] { return getPrintHeadCount(); }});
+    HostThreads hosts(4, std::move(calls), m_violations);
+
+    for (int nCycle = 0; nCycle < 2; ++nCycle) {
+        m_library.WriteConfig(ConfigXml(kHeads));
+        m_violations.Check("InitDevice", Init(), {0});
+        m_violations.Check("TP_OpenCfgEditor", openCfgEditor(), {0});
+        // The same window library the library loaded: the model it was given.
+        std::string strError;
+        const auto pWindow = platform::DynamicLibrary::open(
+            m_library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortEditor"), &strError);
+        ASSERT_TRUE(pWindow) << strError;
+        using PfnModel = printport::editor::CEditorModel* (*)();
+        auto* pModel = reinterpret_cast<PfnModel>(pWindow->symbol("EditorWindowStandIn_Model"))();
+        ASSERT_NE(pModel, nullptr);
+
+        std::unique_ptr<printport::editor::CAddHeadDialogModel> pAdd = pModel->CreateAddHeadDialog();
+        for (int nHead = kHeads - 1; nHead >= 0; --nHead) {
+            platform::sleepMs(100);  // the hosts are at work on every head meanwhile
+            m_violations.Check("RemoveHead", pModel->RemoveHead(printport::editor::kTreeHeadBase + nHead).nResult, {0});
+            printport::editor::CAddHeadDialogModel::Fields fields{"Added" + std::to_string(nHead),
+                                                                 testsupport::loopbackAddress(1), "7000",
+                                                                 fronttest::BoardAddress(kHeads + nHead), "5000"};
+            m_violations.Check("AddHead", pAdd->AddHead(fields).nResult, {0});
+        }
+        m_violations.Check("GetPrintHeadCount", getPrintHeadCount(), {0});
+        platform::sleepMs(200);
+        pAdd.reset();
         EXPORT_OF(m_library, UninitDevice)();
     }
     hosts.Stop();
