@@ -21,6 +21,10 @@ public:
     // Address of an exported name, or nullptr.
     void* symbol(const char* name) const;
     const std::string& path() const { return m_path; }
+    // Leaves the library loaded for the rest of the process: this object
+    // forgets its handle and no longer unloads it (symbol() may not be
+    // called after this).
+    void keepLoaded() { m_handle = nullptr; }
 
 private:
     DynamicLibrary(void* handle, std::string path);

@@ -28,7 +28,8 @@ public:
         m_pModel.reset();
         // Never unloaded: a host's Qt application may still hold pointers into
         // the code that made the window (as Qt never unloads its own plugins).
-        static_cast<void>(m_pPlugin.release());
+        if (m_pPlugin) m_pPlugin->keepLoaded();
+        m_pPlugin.reset();
     }
 
     // 0: window shown; otherwise the error code of a window that cannot be created.
