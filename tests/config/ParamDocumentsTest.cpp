@@ -289,8 +289,9 @@ TEST(SetGeneralParam, AnUnchangedDocumentSendsAndWritesNothing)
 TEST(SetGeneralParam, EveryEncoderResolutionSurvivesItsDocument)
 {
     // 0.251 um is 250.99998 nm in single precision: truncating would lose a nanometre.
+    // One state for all values (a state holds system objects, slow to make under Wine).
+    CParamData param;
     for (int n = 0; n <= 65535; ++n) {
-        CParamData param;
         param.EncoderResolution = static_cast<uint16_t>(n);
         const std::string doc = *BuildGeneralParamDocument(param);
         const size_t at = doc.find("<EncoderResolution Value=\"") + 26;
