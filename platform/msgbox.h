@@ -7,6 +7,7 @@
 //  - POSIX: there is no operator desktop; the line also goes to standard
 //    error and the call returns at once, so a monitor thread never hangs on a
 //    box nobody can close.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,11 @@
 
 namespace platform {
 
-void messageBox(const text::WideString& title, const text::WideString& message);
+// With stopWaiting given, the wait for the operator also ends once it is true
+// (the box stays up): on Windows the box is on a thread of its own that runs
+// only system code, so a library may be unloaded while its box is up.
+void messageBox(const text::WideString& title, const text::WideString& message,
+                const std::atomic<bool>* stopWaiting = nullptr);
 
 // Where the UTF-8 line also goes (the library points it at its run log).
 void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink);

@@ -44,7 +44,7 @@ void writeToStandardError(const std::string& line) {
 
 }  // namespace
 
-void messageBox(const text::WideString& title, const text::WideString& message) {
+void messageBox(const text::WideString& title, const text::WideString& message, const std::atomic<bool>*) {
     std::function<void(const std::string&)> sink;
     std::function<void(const text::WideString&, const text::WideString&)> capture;
     {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
@@ -12,7 +13,54 @@ std::mutex g_mutex;
 std::function<void(const std::string&)> g_sink;
 std::function<void(const text::WideString&, const text::WideString&)> g_capture;
 
-std::wstring toWide(const text::WideString& text) { return std::wstring(text.begin(), text.end()); }
+constexpr DWORD kStopCheckMs = 50;
+
+// One box on a thread of its own. The thread starts in the system's
+// MessageBoxIndirectW and runs no code of this module, so a library may be
+// unloaded while its box is still up; the block it reads is on the process
+// heap and outlives the library too.
+struct BoxBlock {
+    MSGBOXPARAMSW params;
+    wchar_t text[1];  // caption, then message, each ending in 0
+};
+
+// Shows the box; the result of MessageBoxIndirectW (0 or -1: it could not be
+// shown), or 1 when stopWaiting turned true first (the box is left to the operator).
+int showOnItsOwnThread(const text::WideString& title, const text::WideString& message,
+                       const std::atomic<bool>* stopWaiting) {
+    const size_t chars = title.size() + 1 + message.size() + 1;
+    auto* block = static_cast<BoxBlock*>(
+        HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(BoxBlock) + chars * sizeof(wchar_t)));
+    if (block == nullptr) {
+        return 0;
+    }
+    wchar_t* caption = block->text;
+    std::copy(title.begin(), title.end(), caption);
+    wchar_t* text = caption + title.size() + 1;
+    std::copy(message.begin(), message.end(), text);
+    block->params.cbSize = sizeof block->params;
+    block->params.hwndOwner = GetForegroundWindow();  // modal over whatever window the operator works in
+    block->params.lpszText = text;
+    block->params.lpszCaption = caption;
+    block->params.dwStyle = MB_OK | MB_ICONWARNING | MB_SETFOREGROUND;
+    const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&MessageBoxIndirectW));
+    HANDLE thread = CreateThread(nullptr, 0, start, &block->params, 0, nullptr);
+    if (thread == nullptr) {
+        HeapFree(GetProcessHeap(), 0, block);
+        return 0;
+    }
+    DWORD result = 0;
+    while (WaitForSingleObject(thread, kStopCheckMs) == WAIT_TIMEOUT) {
+        if (stopWaiting != nullptr && stopWaiting->load()) {
+            CloseHandle(thread);
+            return 1;
+        }
+    }
+    GetExitCodeThread(thread, &result);
+    CloseHandle(thread);
+    HeapFree(GetProcessHeap(), 0, block);
+    return static_cast<int>(result);
+}
 
 void writeToStandardError(const std::string& line) {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -28,7 +76,8 @@ void writeToStandardError(const std::string& line) {
 
 }  // namespace
 
-void messageBox(const text::WideString& title, const text::WideString& message) {
+void messageBox(const text::WideString& title, const text::WideString& message,
+                const std::atomic<bool>* stopWaiting) {
     std::function<void(const std::string&)> sink;
     std::function<void(const text::WideString&, const text::WideString&)> capture;
     {
@@ -44,12 +93,10 @@ void messageBox(const text::WideString& title, const text::WideString& message) 
     if (sink) {
         sink(text::wideToUtf8(title) + ": " + text::wideToUtf8(message));
     }
-    // Modal over whatever window the operator works in. Without a desktop to
-    // show it on (a service, a session without one) the box fails at once (0,
-    // or -1 from Wine without a display): the text then goes to standard
-    // error, as on a system without boxes.
-    if (MessageBoxW(GetForegroundWindow(), toWide(message).c_str(), toWide(title).c_str(),
-                    MB_OK | MB_ICONWARNING | MB_SETFOREGROUND) <= 0) {
+    // Without a desktop to show it on (a service, a session without one) the
+    // box fails at once (0, or -1 from Wine without a display): the text then
+    // goes to standard error, as on a system without boxes.
+    if (showOnItsOwnThread(title, message, stopWaiting) <= 0) {
         writeToStandardError(text::wideToUtf8(title) + ": " + text::wideToUtf8(message) + "\n");
     }
 }

@@ -127,11 +127,11 @@ bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref)
     PrintLog("---------AbortPrint()---------");
     const platform::text::WideString text = platform::text::gbkToWide(pAction->pGbkText);
     if (!ref) {
-        platform::messageBox(u"Error", text);
+        platform::messageBox(u"Error", text, &bLibraryClosing);
         return true;
     }
     AbortJob(*ref);
-    return RunWithoutState(ref, [&text] { platform::messageBox(u"Error", text); });
+    return RunWithoutState(ref, [&text] { platform::messageBox(u"Error", text, &bLibraryClosing); });
 }
 
 }  // namespace printport

@@ -80,13 +80,15 @@ Spread SpreadOf(const std::vector<uint32_t>& values, const std::vector<uint32_t>
 }
 
 // The boards disagree: the job is stopped and the operator told (the thread
-// waits until the box is closed, without holding the state). false when the
-// state was released meanwhile.
+// waits until the box is closed or the library closes, without holding the
+// state). false when the state was released meanwhile.
 bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkText) {
     ref->nSystemErrorStatus = nSystemError;
     PrintLog("---------AbortPrint()---------");
     AbortJob(*ref);
-    return RunWithoutState(ref, [pGbkText] { platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText)); });
+    return RunWithoutState(ref, [pGbkText] {
+        platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText), &bLibraryClosing);
+    });
 }
 
 // One cycle over the published state; false when there was none.
