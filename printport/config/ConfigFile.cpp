@@ -414,6 +414,11 @@ std::string BuildConfigText(const CParamData& param)
                  int{param.Optocoupler1}, int{param.Optocoupler2}, int{param.Optocoupler3}, int{param.Optocoupler4});
     for (const auto& pHead : param.m_PrintHeaders)
         AppendPrintHeader(out, *pHead);
+    for (const std::string& strElement : param.m_HeadElementsForNextStart) {
+        Tabs(out, 2);
+        out += strElement;
+        out += "\n";
+    }
     out += " \t</SystemConfig>\n";
     out += "</PrintController>\n";
     return out;

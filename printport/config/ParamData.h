@@ -163,6 +163,10 @@ public:
     std::vector<std::unique_ptr<PrintHeader>> m_PrintHeaders;
     std::vector<std::unique_ptr<Waveform>> m_Waveforms;        // load order
     std::unique_ptr<printport::CErrorInforList> m_pErrorInforList;
+    // PrintHeader elements (XML text) the editor appended to the file for the
+    // next start: the running list never gets them, every rewrite of the file
+    // from this model keeps them after its heads. Changed like the lists above.
+    std::vector<std::string> m_HeadElementsForNextStart;
 
     // The settings and lists above change while the library's threads and
     // other exports read them (a configuration re-read, a waveform assignment,

@@ -217,24 +217,31 @@ public:
     void WaitForTest() override { m_Thread.join(); }
 
     ActionResult AddHead(Fields& fields) override {
+        const ParamRef pParam = m_pRef->Acquire();
+        // The file is read, checked and written in one change's turn, so no
+        // rewrite of it from the model (a head removal) falls in between.
+        std::unique_lock<platform::RecursiveLock> change;
+        if (pParam) change = std::unique_lock<platform::RecursiveLock>(pParam->m_csChange);
         uint16_t nLocalPort = 0, nRemotePort = 0;
         ActionResult check = Check(fields, nLocalPort, nRemotePort);
         if (check.nResult != 0) return check;
-        const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed();
         tinyxml2::XMLDocument doc;
         tinyxml2::XMLElement* pSystem = SystemConfigOf(doc, m_strConfigPath);
         if (pSystem == nullptr) return Failed(text::kConfigWriteFailed);
-        int nWaveId = 0;
-        {
-            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
-            if (!pParam->m_Waveforms.empty()) nWaveId = pParam->m_Waveforms.back()->WaveId;
-        }
-        AppendPrintHeader(*pSystem, fields, nLocalPort, nRemotePort, nWaveId);
+        const int nWaveId = pParam->m_Waveforms.empty() ? 0 : pParam->m_Waveforms.back()->WaveId;
+        const tinyxml2::XMLElement* pHead = AppendPrintHeader(*pSystem, fields, nLocalPort, nRemotePort, nWaveId);
         tinyxml2::XMLPrinter printer;
         doc.Print(&printer);
         if (!platform::fs::writeFileAtomic(m_strConfigPath, std::string_view(printer.CStr())))
             return Failed(text::kConfigWriteFailed);
+        // Later rewrites from the running model keep the head for the next start.
+        tinyxml2::XMLPrinter element(nullptr, true);
+        pHead->Accept(&element);
+        {
+            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            pParam->m_HeadElementsForNextStart.emplace_back(element.CStr());
+        }
         PrintLog("Editor: head %s (%s:%d) added to %s.", fields.strName.c_str(), fields.strRemoteAddress.c_str(),
                  nRemotePort, m_strConfigPath.c_str());
         return Succeeded(text::kHeadAdded);
@@ -303,8 +310,8 @@ private:
             if (pParam->m_pErrorInforList) pParam->m_pErrorInforList->AddErrorInforAnsi(nType, pGbk);
     }
 
-    static void AppendPrintHeader(tinyxml2::XMLElement& system, const Fields& fields, uint16_t nLocalPort,
-                                  uint16_t nRemotePort, int nWaveId) {
+    static const tinyxml2::XMLElement* AppendPrintHeader(tinyxml2::XMLElement& system, const Fields& fields,
+                                                         uint16_t nLocalPort, uint16_t nRemotePort, int nWaveId) {
         tinyxml2::XMLElement* pHead = system.InsertNewChildElement("PrintHeader");
         pHead->SetAttribute("Name", fields.strName.c_str());
         for (const char* pName : {"ColorPane"}) pHead->SetAttribute(pName, 0);
@@ -335,6 +342,7 @@ private:
             pBank->SetAttribute("XOffset", 0);
             pBank->SetAttribute("WaveId", nWaveId);
         }
+        return pHead;
     }
 
     std::shared_ptr<StateReference> m_pRef;
@@ -535,8 +543,7 @@ public:
 
     ActionResult ApplyHeadValues(int nBoardIndex, const HeadValues& values) override {
         const ParamRef pParam = m_pRef->Acquire();
-        PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
-        if (pHead == nullptr) return Failed(text::kApplyFailed);
+        if (!pParam) return Failed(text::kApplyFailed);
         // Everything is parsed before anything is stored: bad input changes nothing.
         PrintHeader entered;
         ActionResult error;
@@ -569,7 +576,11 @@ public:
             banks.push_back(bank);
         }
 
+        // The head is looked up in this change's turn: a removal before it
+        // renumbers the heads, never between the lookup and the board sent.
         std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
+        if (pHead == nullptr) return Failed(text::kApplyFailed);
         std::unique_lock<platform::RecursiveLock> model(pParam->m_csModel);
         PrintHeader& head = *pHead;
         bool bChanged = false, bReconfigure = false;
@@ -625,9 +636,10 @@ public:
         float fTarget = 0;
         if (!ParseFloat(strXMMTotalTarget, fTarget, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
-        PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
-        if (pHead == nullptr) return Failed(text::kShiftFailed);
+        if (!pParam) return Failed(text::kShiftFailed);
         std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
+        if (pHead == nullptr) return Failed(text::kShiftFailed);
         {
             std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
             pHead->XMMTotalTarget = fTarget;

@@ -15,5 +15,11 @@ bool CControllerState::RemovePrintHeader(int nIndex)
     std::lock_guard<platform::RecursiveLock> turn(m_csJobStart);
     std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
     std::lock_guard<platform::RecursiveLock> guard(m_csState);
-    return CParamData::RemovePrintHeader(nIndex);
+    if (!CParamData::RemovePrintHeader(nIndex))
+        return false;
+    // The board states are kept by board index: they move with the heads.
+    for (std::vector<int32_t>* pStates : {&m_CurrentBoardStates, &m_PreviousBoardStates})
+        if (static_cast<size_t>(nIndex) < pStates->size())
+            pStates->erase(pStates->begin() + nIndex);
+    return true;
 }

@@ -18,7 +18,8 @@ public:
     ~CControllerState() override;
 
     // Takes the job-start turn and the state lock as well, so no job start
-    // begins and no poll pass walks the heads meanwhile.
+    // begins and no poll pass walks the heads meanwhile; the head's board
+    // states go with it.
     bool RemovePrintHeader(int nIndex) override;
 
     // state lock: status poll cycle, initialisation, head removal, editor watcher

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "platform/fs.h"
+#include "platform/thread.h"
 #include "printport/config/ConfigFile.h"
 #include "printport/config/ParamData.h"
 #include "printport/editor/EditorTexts.h"
@@ -165,6 +167,44 @@ TEST_F(EditorModel, HeadPageSendsTheBoardOnlyForValuesTheBoardHolds) {
     EXPECT_EQ(m_unit.Requests(1, kCalibration), nCalibrations + 1);
 }
 
+// A head action that meets the removal of its head works on the head then at
+// its index and sends that head's board, never a removed head's values to the
+// board that took its index.
+TEST_F(EditorModel, AHeadActionMeetingARemovalWorksOnTheHeadNowAtItsIndex) {
+    printport::editor::HeadValues head3;
+    ASSERT_TRUE(Model().GetHeadValues(2, head3));
+    head3.strXMMTotalTarget = "42.5";
+    struct Case {
+        int nIndex;
+        uint8_t code;
+        std::function<ActionResult(int)> act;
+    };
+    const Case cases[] = {
+        {1, kFirmwareConfig, [&](int n) { return Model().ApplyHeadValues(n, head3); }},
+        {0, kCalibration, [&](int n) { return Model().SetHeadEyeDistance(n, "42.5"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nIndex);
+        const size_t nBefore = m_unit.Requests(2, c.code);  // Head3's board, at the index after the removal
+        ActionResult result;
+        platform::Thread action;
+        {
+            // The removal takes its turn while the action waits for its own.
+            std::lock_guard<platform::RecursiveLock> change(m_unit.State().m_csChange);
+            ASSERT_TRUE(action.start([&] { result = c.act(c.nIndex); }));
+            platform::sleepMs(50);  // lets the action reach its wait; the outcome does not depend on it
+            EXPECT_EQ(Model().RemoveHead(printport::editor::kTreeHeadBase + c.nIndex).nResult, 0);
+        }
+        action.join();
+        EXPECT_EQ(result.nResult, 0);
+        printport::editor::HeadValues now;
+        ASSERT_TRUE(Model().GetHeadValues(c.nIndex, now));
+        EXPECT_EQ(now.strRemoteAddress, fronttest::BoardAddress(2));
+        EXPECT_EQ(now.strXMMTotalTarget, "42.500000");
+        EXPECT_GT(m_unit.Requests(2, c.code), nBefore);
+    }
+}
+
 TEST_F(EditorModel, SpitAndShiftReachEveryBoard) {
     EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), "");
     for (size_t i = 0; i < 3; ++i) {
@@ -230,6 +270,18 @@ TEST_F(EditorModel, RemovingTheSecondOfThreeHeadsRenumbersTheThird) {
     ASSERT_TRUE(Model().GetHeadValues(items[5].nValue - 100, head));
     EXPECT_EQ(head.strRemoteAddress, fronttest::BoardAddress(2));
     EXPECT_EQ(m_unit.ConfigText().find("Name=\"Head2\""), std::string::npos);
+}
+
+// The poll's board states go with their head: the watcher never reads a
+// removed head's state under the index of the head after it.
+TEST_F(EditorModel, RemovingAHeadTakesItsBoardStatesAlong) {
+    m_unit.Boards().board(2).stop();
+    ASSERT_TRUE(editortest::WaitFor([&] { return m_unit.BoardStates()[2] == 3; }));
+    ASSERT_EQ(Model().RemoveHead(101).nResult, 0);
+    std::lock_guard<platform::RecursiveLock> guard(m_unit.State().m_csState);
+    EXPECT_EQ(m_unit.State().m_CurrentBoardStates, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(m_unit.State().m_PreviousBoardStates.size(), 2u);
+    EXPECT_EQ(m_unit.State().m_PreviousBoardStates[0], 1);
 }
 
 // A running job's send threads hold their heads: the head stays until the job has ended.
@@ -361,6 +413,28 @@ TEST_F(AddHeadDialog, AddAppendsThePrintHeaderElementToTheFileOnly) {
     EXPECT_EQ(ReadConfigFile(reread, m_unit.ConfigPath()), 0);
     ASSERT_EQ(reread.GetPrintHeadCount(), 4);
     EXPECT_EQ(reread.GetPrintHeader(3)->Banks.size(), 4u);
+}
+
+// The added head waits in the file for the next start: the changes that
+// rewrite the file from the running model meanwhile keep it.
+TEST_F(AddHeadDialog, AnAddedHeadOutlivesLaterRewritesOfTheFile) {
+    auto fields = NewHead();
+    ASSERT_EQ(m_pDialog->AddHead(fields).nResult, 0);
+    ASSERT_EQ(Model().RemoveHead(101).nResult, 0);
+    EXPECT_MESSAGE(Model().SetHeadEyeDistance(0, "3.5"), text::kShiftSucceeded);
+    auto another = NewHead("Head5");
+    another.strRemoteAddress = "127.0.0.99";
+    ASSERT_EQ(m_pDialog->AddHead(another).nResult, 0);
+    EXPECT_EQ(m_unit.State().GetPrintHeadCount(), 2);
+
+    CParamData reread;
+    ASSERT_EQ(ReadConfigFile(reread, m_unit.ConfigPath()), 0);
+    std::vector<std::string> names;
+    for (const PrintHeader* pHead : reread.PrintHeaders()) names.push_back(pHead->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Head1", "Head3", "Head4", "Head5"}));
+    EXPECT_FLOAT_EQ(reread.GetPrintHeader(0)->XMMTotalTarget, 3.5f);
+    EXPECT_EQ(reread.GetPrintHeader(2)->Banks.size(), 4u);
+    EXPECT_EQ(reread.GetPrintHeader(2)->m_NetParam.RemoteAddress, fields.strRemoteAddress);
 }
 
 TEST_F(AddHeadDialog, ConnectionTestReportsItsStepsAndFailuresGoToTheErrorList) {
