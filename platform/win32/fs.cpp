@@ -235,12 +235,15 @@ std::vector<std::string> listDirectory(const std::string& folderOrPattern) {
 }
 
 int64_t fileSize(const std::string& path) {
-    File file(openFile(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-    LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size)) {
+    // Read from the folder entry, never by opening: a file another program
+    // holds without sharing still has a size, and the run log asks before
+    // every line.
+    std::wstring wide;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !toWidePath(path, wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         return -1;
     }
-    return size.QuadPart;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 std::optional<std::string> readFile(const std::string& path) {
