@@ -43,12 +43,17 @@ public:
     struct Received {
         int length = -1;         // bytes stored, -1 on failure
         bool truncated = false;  // the datagram was longer than the buffer (and was consumed)
+        bool timedOut = false;   // receiveWithin: no datagram came in time
         UdpEndpoint from;
     };
     // Reads one datagram. A datagram longer than capacity is consumed and
     // reported with length -1 and truncated set (its first capacity bytes
     // are in the buffer all the same).
     Received receiveFrom(void* buffer, size_t capacity);
+    // waitReadable and receiveFrom in one step, the cheaper form for a
+    // non-blocking socket that waits for replies (Windows: one wait on an
+    // event the socket sets, instead of a poll of its own per wait).
+    Received receiveWithin(void* buffer, size_t capacity, uint32_t timeoutMicroseconds);
 
     // The platform error code of the last failed operation of this thread.
     static uint32_t lastError();
@@ -57,6 +62,9 @@ private:
     // The system's socket handle (a descriptor, or a Winsock SOCKET); kNoSocket when closed.
     static constexpr intptr_t kNoSocket = -1;
     intptr_t m_socket;
+    // Windows: the event a non-blocking socket sets when a datagram arrives
+    // (0 when there is none, and on POSIX).
+    intptr_t m_arrival = 0;
 };
 
 }  // namespace platform

@@ -205,6 +205,16 @@ UdpSocket::Received UdpSocket::receiveFrom(void* buffer, size_t capacity) {
     return result;
 }
 
+UdpSocket::Received UdpSocket::receiveWithin(void* buffer, size_t capacity, uint32_t timeoutMicroseconds) {
+    const Wait wait = waitReadable(timeoutMicroseconds);
+    if (wait == Wait::Readable) {
+        return receiveFrom(buffer, capacity);
+    }
+    Received result;
+    result.timedOut = wait == Wait::Timeout;
+    return result;
+}
+
 uint32_t UdpSocket::lastError() { return t_lastError; }
 
 }  // namespace platform

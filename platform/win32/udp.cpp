@@ -98,13 +98,18 @@ UdpSocket::UdpSocket() : m_socket(kNoSocket) {}
 
 UdpSocket::~UdpSocket() { close(); }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_socket(other.m_socket) { other.m_socket = kNoSocket; }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_socket(other.m_socket), m_arrival(other.m_arrival) {
+    other.m_socket = kNoSocket;
+    other.m_arrival = 0;
+}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         close();
         m_socket = other.m_socket;
+        m_arrival = other.m_arrival;
         other.m_socket = kNoSocket;
+        other.m_arrival = 0;
     }
     return *this;
 }
@@ -141,13 +146,31 @@ bool UdpSocket::bind(const UdpEndpoint& local) {
 }
 
 bool UdpSocket::setNonBlocking(bool on) {
+    if (!on && m_arrival != 0) {
+        // The event keeps the socket non-blocking: it goes first.
+        WSAEventSelect(socketOf(m_socket), nullptr, 0);
+        CloseHandle(reinterpret_cast<HANDLE>(m_arrival));
+        m_arrival = 0;
+    }
     u_long mode = on ? 1 : 0;
     if (ioctlsocket(socketOf(m_socket), static_cast<long>(FIONBIO), &mode) != 0) {
         remember();
         return false;
     }
+    // A non-blocking socket reports arrivals on an event (which keeps it
+    // non-blocking): receiveWithin waits on it alone. Without it the
+    // socket still works, through select.
+    if (on && m_arrival == 0) {
+        const HANDLE arrival = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (arrival != nullptr && WSAEventSelect(socketOf(m_socket), arrival, FD_READ) == 0) {
+            m_arrival = reinterpret_cast<intptr_t>(arrival);
+        } else if (arrival != nullptr) {
+            CloseHandle(arrival);
+        }
+    }
     return true;
 }
+
 
 bool UdpSocket::isOpen() const { return m_socket != kNoSocket; }
 
@@ -155,6 +178,10 @@ void UdpSocket::close() {
     if (m_socket != kNoSocket) {
         closesocket(socketOf(m_socket));
         m_socket = kNoSocket;
+    }
+    if (m_arrival != 0) {
+        CloseHandle(reinterpret_cast<HANDLE>(m_arrival));
+        m_arrival = 0;
     }
 }
 
@@ -230,6 +257,42 @@ UdpSocket::Received UdpSocket::receiveFrom(void* buffer, size_t capacity) {
         }
         t_lastError = static_cast<uint32_t>(error);
         return result;
+    }
+}
+
+UdpSocket::Received UdpSocket::receiveWithin(void* buffer, size_t capacity, uint32_t timeoutMicroseconds) {
+    if (m_socket == kNoSocket || m_arrival == 0) {
+        const Wait wait = waitReadable(timeoutMicroseconds);
+        if (wait == Wait::Readable) {
+            return receiveFrom(buffer, capacity);
+        }
+        Received result;
+        result.timedOut = wait == Wait::Timeout;
+        return result;
+    }
+    // The event is set once per arrival and again by a receive that leaves
+    // datagrams behind. A datagram read without this wait can leave it set
+    // with nothing queued: that receive finds nothing and the wait goes on.
+    const HANDLE arrival = reinterpret_cast<HANDLE>(m_arrival);
+    const uint32_t timeoutMs = timeoutMicroseconds / 1000u + (timeoutMicroseconds % 1000u != 0 ? 1u : 0u);
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        const DWORD left = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
+        const DWORD wait = WaitForSingleObject(arrival, left);
+        if (wait == WAIT_TIMEOUT) {
+            Received result;
+            result.timedOut = true;
+            return result;
+        }
+        if (wait != WAIT_OBJECT_0) {
+            t_lastError = static_cast<uint32_t>(GetLastError());
+            return Received{};
+        }
+        const Received got = receiveFrom(buffer, capacity);
+        if (got.length >= 0 || got.truncated || t_lastError != WSAEWOULDBLOCK) {
+            return got;
+        }
     }
 }
 

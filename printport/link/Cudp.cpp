@@ -160,12 +160,9 @@ int Cudp::OnUdpRecv(uint8_t* pBuffer, uint32_t nCapacity)
         const uint32_t dwStart = platform::tickCount();
         uint32_t nRemainingUs = kReceiveWaitMs * 1000;
         for (;;) {
-            const auto wait = m_Socket.waitReadable(nRemainingUs);
-            if (wait == platform::UdpSocket::Wait::Error)
-                return -1;
-            if (wait == platform::UdpSocket::Wait::Timeout)
+            const auto received = m_Socket.receiveWithin(pTarget, nCapacity, nRemainingUs);
+            if (received.timedOut)
                 break;
-            const auto received = m_Socket.receiveFrom(pTarget, nCapacity);
             if (received.length < 0 && !received.truncated)
                 return -1;
             if (received.from.address == m_Remote.address) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread.h"
 #include "platform/udp.h"
 #include "tests/support/TestSupport.h"
 
@@ -83,6 +84,45 @@ TEST_F(Pair, LongerDatagramThanBufferIsReportedAndConsumed) {
     const UdpSocket::Received next = board.receiveFrom(small, sizeof small);
     EXPECT_EQ(next.length, 4);
     EXPECT_FALSE(next.truncated);
+}
+
+TEST_F(Pair, ReceiveWithinTakesEveryQueuedDatagramThenTimesOut) {
+    for (const std::string& datagram : {std::string("one"), std::string("two"), std::string(100, 'r')}) {
+        ASSERT_EQ(pc.sendTo(datagram.data(), datagram.size(), boardAt), static_cast<int>(datagram.size()));
+    }
+    char small[8] = {};
+    for (const char* expected : {"one", "two"}) {
+        const UdpSocket::Received got = board.receiveWithin(small, sizeof small, 2000000);
+        ASSERT_EQ(got.length, 3);
+        EXPECT_EQ(std::string(small, 3), expected);
+        EXPECT_EQ(got.from.port, pcAt.port);
+    }
+    const UdpSocket::Received cut = board.receiveWithin(small, sizeof small, 2000000);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_FALSE(cut.timedOut);
+    const UdpSocket::Received none = board.receiveWithin(small, sizeof small, 50000);
+    EXPECT_TRUE(none.timedOut);
+    EXPECT_EQ(none.length, -1);
+}
+
+TEST_F(Pair, ReceiveWithinWakesForALateDatagramAndIgnoresOnesReadBeforeIt) {
+    // Read without receiveWithin: its arrival must not be reported again.
+    ASSERT_EQ(pc.sendTo("early", 5, boardAt), 5);
+    ASSERT_EQ(board.waitReadable(2000000), UdpSocket::Wait::Readable);
+    char buffer[16] = {};
+    ASSERT_EQ(board.receiveFrom(buffer, sizeof buffer).length, 5);
+    const UdpSocket::Received stale = board.receiveWithin(buffer, sizeof buffer, 50000);
+    EXPECT_TRUE(stale.timedOut);
+
+    platform::Thread late;
+    ASSERT_TRUE(late.start([this] {
+        platform::sleepMs(20);
+        pc.sendTo("late", 4, boardAt);
+    }));
+    const UdpSocket::Received got = board.receiveWithin(buffer, sizeof buffer, 5000000);
+    late.join();
+    ASSERT_EQ(got.length, 4);
+    EXPECT_EQ(std::string(buffer, 4), "late");
 }
 
 TEST_F(Pair, SilentPeerTimesOutAndEmptyReceiveFails) {
