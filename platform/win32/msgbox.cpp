@@ -4,14 +4,27 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::function<void(const std::string&)> g_sink;
-std::function<void(const text::WideString&, const text::WideString&)> g_capture;
+struct Registry {
+    std::mutex mutex;
+    std::function<void(const std::string&)> sink;
+    std::function<void(const text::WideString&, const text::WideString&)> capture;
+};
+
+// Created on first use and never destroyed: the library owner's teardown
+// (at unload or exit) joins a monitor that may still show a box after the
+// statics of this file would be gone. In static storage, so an unloaded
+// library leaves no heap block behind.
+Registry& registry() {
+    alignas(Registry) static unsigned char s_storage[sizeof(Registry)];
+    static Registry* const s_registry = new (s_storage) Registry();
+    return *s_registry;
+}
 
 constexpr DWORD kStopCheckMs = 50;
 
@@ -81,10 +94,12 @@ void messageBox(const text::WideString& title, const text::WideString& message,
     std::function<void(const std::string&)> sink;
     std::function<void(const text::WideString&, const text::WideString&)> capture;
     {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        sink = g_sink;
-        capture = g_capture;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        sink = r.sink;
+        capture = r.capture;
     }
+    // Called outside the lock: a sink or capture may itself show a box.
     if (capture) {
         capture(title, message);
         return;
@@ -102,13 +117,15 @@ void messageBox(const text::WideString& title, const text::WideString& message,
 }
 
 void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    g_sink = std::move(sink);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.sink = std::move(sink);
 }
 
 void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    g_capture = std::move(capture);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.capture = std::move(capture);
 }
 
 }  // namespace platform
