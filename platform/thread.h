@@ -18,7 +18,10 @@ public:
 
     // Starts body on a new thread; false when the system refuses a thread
     // (or this object already runs one). A body that has returned but was not
-    // joined yet is joined first.
+    // joined yet is joined first. Windows: returns once the new thread has
+    // passed the system's thread start-up (it takes the loader lock), so a
+    // library unloaded after the call never waits for a thread held there;
+    // hence never call it under the loader lock.
     bool start(std::function<void()> body);
     // Waits for the thread to end; a no-op when none runs or when called from
     // the thread itself (which then is detached so it can finish).

@@ -46,9 +46,9 @@ struct CLibraryOwner {
     std::atomic<bool> bMonitorRunning{false};  // changed under csMonitor
     std::atomic<uint32_t> nMonitorThreadId{0};
     std::atomic<bool> bMonitorInHostCall{false};
-    platform::Event evMonitorChanged;  // the monitor ended or entered a host call
-    std::atomic<bool> bMonitorStarted{false};  // its heartbeat was started
-    platform::Event evMonitorStarted;
+    platform::Event evMonitorChanged;  // the monitor or the heartbeat ended, or the monitor entered a host call
+    platform::Thread heartbeatThread;
+    std::atomic<bool> bHeartbeatRunning{false};  // changed under csMonitor
 
     CLibraryOwner() = default;
     CLibraryOwner(const CLibraryOwner&) = delete;
@@ -68,6 +68,7 @@ struct CLibraryOwner {
         // Unloading the code under a monitor thread is not an option: here it
         // is waited for also when it sits in a host callback.
         monitorThread.join();
+        heartbeatThread.join();
     }
 };
 
@@ -83,6 +84,18 @@ void RunMonitor() {
         std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
         if (bLibraryClosing.load()) {
             g_Owner.bMonitorRunning = false;
+            g_Owner.evMonitorChanged.set();
+            return;
+        }
+    }
+}
+
+void RunHeartbeat() {
+    for (;;) {
+        CheckIsDLLAlive();
+        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
+        if (bLibraryClosing.load()) {
+            g_Owner.bHeartbeatRunning = false;
             g_Owner.evMonitorChanged.set();
             return;
         }
@@ -166,24 +179,27 @@ void SetLibraryClosing(bool bClosing) {
 bool WaitForLibraryClosing(uint32_t ms) { return bLibraryClosing.load() || g_Owner.evClosing.wait(ms); }
 
 void StartMonitorThread() {
+    // The heartbeat is started here too, on the host's call, not by the
+    // monitor: a thread started by a thread of the library could still be in
+    // the system's thread start-up when the host unloads the library, and on
+    // Windows the teardown would then wait for it under the loader lock forever.
     std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
-    if (g_Owner.bMonitorRunning) return;
-    g_Owner.monitorThread.join();  // one that decided to leave, still returning
-    g_Owner.bMonitorStarted = false;
-    g_Owner.bMonitorRunning = g_Owner.monitorThread.start(RunMonitor);
     if (!g_Owner.bMonitorRunning) {
-        PrintLog("StartMonitorThread(), the monitor thread cannot be started");
-        return;
+        g_Owner.monitorThread.join();  // one that decided to leave, still returning
+        g_Owner.bMonitorRunning = g_Owner.monitorThread.start(RunMonitor);
+        if (!g_Owner.bMonitorRunning) PrintLog("StartMonitorThread(), the monitor thread cannot be started");
     }
-    while (!g_Owner.bMonitorStarted.load()) g_Owner.evMonitorStarted.wait(kMonitorCheckMs);
-}
-
-void MonitorStarted() {
-    g_Owner.bMonitorStarted = true;
-    g_Owner.evMonitorStarted.set();
+    if (g_Owner.bMonitorRunning && !g_Owner.bHeartbeatRunning) {
+        g_Owner.heartbeatThread.join();
+        g_Owner.bHeartbeatRunning = g_Owner.heartbeatThread.start(RunHeartbeat);
+        if (!g_Owner.bHeartbeatRunning) PrintLog("MonitorThread(), the heartbeat thread cannot be started");
+    }
 }
 
 void StopMonitorThread() {
+    // The heartbeat never waits for the host: it ends on the closing flag.
+    while (g_Owner.bHeartbeatRunning.load()) g_Owner.evMonitorChanged.wait(kMonitorCheckMs);
+    g_Owner.heartbeatThread.join();
     // A host callback calling UninitDevice runs on the monitor thread itself:
     // the thread ends after its cycle and is joined later.
     while (g_Owner.bMonitorRunning.load() && !OnMonitorThread()) {

@@ -68,15 +68,13 @@ void SetLibraryClosing(bool bClosing);
 // Waits up to ms; true as soon as the library is closing.
 bool WaitForLibraryClosing(uint32_t ms);
 
-// Starts the monitor thread unless one is running already (a repeated
-// InitDevice keeps the running one: there is never more than one).
-void StartMonitorThread();
-// For the monitor thread, once it has started its heartbeat (or was refused
-// one): StartMonitorThread returns only then, so a host that unloads the
+// Starts the monitor thread and its heartbeat unless they run already (a
+// repeated InitDevice keeps the running ones: there is never more than one).
+// Both are started here, on the host's call, so a host that unloads the
 // library right after InitDevice never finds a thread still being started
 // (on Windows its unload could not wait for one).
-void MonitorStarted();
-// Ends the monitor thread and joins it (bLibraryClosing must be set). A
+void StartMonitorThread();
+// Ends the monitor thread and the heartbeat and joins them (bLibraryClosing must be set). A
 // monitor that is inside a host callback or a message box is not waited for:
 // it ends after that call and is joined by the next start or at unload.
 void StopMonitorThread();

@@ -143,15 +143,10 @@ bool MonitorCycle() {
 }  // namespace
 
 void MonitorThread() {
-    platform::Thread heartbeat;
-    if (!heartbeat.start(CheckIsDLLAlive)) PrintLog("MonitorThread(), the heartbeat thread cannot be started");
-    MonitorStarted();
-
     while (!bLibraryClosing.load()) {
         const bool bHadState = MonitorCycle();
         WaitForLibraryClosing(bHadState ? kCycleMs : kNoStateMs);
     }
-    heartbeat.join();
 }
 
 void CheckIsDLLAlive() {

@@ -18,7 +18,8 @@ enum SystemError : uint32_t {
 void MonitorThread();
 
 // Heartbeat thread procedure: one run-log line twice a second until the
-// library is closing (at least one line).
+// library is closing (at least one line). It runs beside the monitor thread
+// and is started with it.
 void CheckIsDLLAlive();
 
 }  // namespace printport

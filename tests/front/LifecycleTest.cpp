@@ -234,19 +234,37 @@ TEST(DeviceLifecycle, SecondInitDeviceReplacesTheFirstState) {
 }
 
 // A host that unloads the library without UninitDevice: on Windows the teardown
-// runs under the loader lock, where waiting for a thread handle would hang.
+// runs under the loader lock, where waiting for a thread handle would hang, and
+// so would waiting for a thread still in the system's start-up (the threads an
+// InitDevice has just started).
 TEST(LibraryUnload, WithoutUninitDeviceEndsEveryThread) {
     if (!testsupport::kWindows) GTEST_SKIP() << "dlclose keeps the library loaded (its C++ runtime marks it so)";
-    DeployedLibrary library(ConfigXml(2));
-    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
-    auto received = [&] { return library.Boards().board(0).counters().received; };
-    const uint64_t nAtInit = received();
-    while (received() < nAtInit + 3) platform::sleepMs(10);  // the status thread polls
+    struct Moment {
+        const char* pName;
+        bool bSecondInit;   // an UninitDevice and InitDevice first: the threads start again
+        bool bWhilePolling;  // unloaded once the status thread polls, else right after InitDevice
+    };
+    for (const Moment& moment : {Moment{"while the threads poll", false, true},
+                                 Moment{"right after InitDevice", false, false},
+                                 Moment{"right after a second InitDevice", true, false}}) {
+        SCOPED_TRACE(moment.pName);
+        DeployedLibrary library(ConfigXml(2));
+        ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+        if (moment.bSecondInit) {
+            EXPORT_OF(library, UninitDevice)();
+            ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+        }
+        auto received = [&] { return library.Boards().board(0).counters().received; };
+        if (moment.bWhilePolling) {
+            const uint64_t nAtInit = received();
+            while (received() < nAtInit + 3) platform::sleepMs(10);  // the status thread polls
+        }
 
-    library.Unload();
-    const uint64_t nAtUnload = received();
-    platform::sleepMs(300);  // six poll cycles
-    EXPECT_EQ(received(), nAtUnload) << "a thread of the unloaded library still polls";
+        library.Unload();
+        const uint64_t nAtUnload = received();
+        platform::sleepMs(300);  // six poll cycles
+        EXPECT_EQ(received(), nAtUnload) << "a thread of the unloaded library still polls";
+    }
 }
 
 TEST(DeviceLifecycle, UninitDeviceReleasesTheState) {
