@@ -2,6 +2,7 @@
 // Locks behave like the critical sections the library was designed for:
 // re-entrant for the thread that holds them. They meet BasicLockable, so
 // std::lock_guard / std::unique_lock / std::scoped_lock apply.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,8 +19,11 @@ public:
     bool try_lock();
 
 private:
+    // The system's lock lives inside the object: a lock allocates nothing, so
+    // one in static storage leaves no heap block behind when a library unloads.
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    Impl& impl();
+    alignas(std::max_align_t) unsigned char m_storage[64];
 };
 
 // A manual- or auto-reset event with timed waits.

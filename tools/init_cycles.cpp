@@ -4,7 +4,12 @@
 // warm-up cycles: heap bytes in use, threads, sockets and other handles (all should
 // be 0). Exit code 0 when nothing leaked and every InitDevice returned 0.
 //
-//   init_cycles [--cycles N] [--boards B] [--folder DIR]
+//   init_cycles [--cycles N] [--boards B] [--folder DIR] [--unload]
+//
+// --unload loads the library for every cycle and unloads it afterwards, as a
+// host's LoadLibrary / FreeLibrary does; the two calls then run on a thread of
+// their own that ends before the unload, so no per-thread data of the library
+// keeps it loaded.
 //
 // DIR (default: "init_cycles_run" in the current folder) receives a copy of
 // the library, its configuration and the sample waveform; the run log goes there.
@@ -20,6 +25,7 @@
 #include "platform/fs.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/thread.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 namespace {
@@ -47,7 +53,7 @@ std::string ConfigXml(int nBoards) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: init_cycles [--cycles N] [--boards B] [--folder DIR]\n");
+    std::fprintf(stderr, "usage: init_cycles [--cycles N] [--boards B] [--folder DIR] [--unload]\n");
     return 2;
 }
 
@@ -63,8 +69,13 @@ int main(int argc, char** argv) {
     int nCycles = 1000;
     int nBoards = 1;
     std::string folder;
+    bool bUnload = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--unload") {
+            bUnload = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         const std::string value = argv[++i];
         if (flag == "--cycles") {
@@ -99,28 +110,49 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "init_cycles: %s\n", boards.error().c_str());
         return 1;
     }
+    const std::string libraryPath = folder + "/libOrvanePrintPortDLL.so";
     std::string error;
-    const auto library = platform::DynamicLibrary::open(folder + "/libOrvanePrintPortDLL.so", &error);
-    if (!library) {
-        std::fprintf(stderr, "init_cycles: %s\n", error.c_str());
+    std::unique_ptr<platform::DynamicLibrary> library;
+    decltype(&InitDevice) initDevice = nullptr;
+    decltype(&UninitDevice) uninitDevice = nullptr;
+    const auto load = [&] {
+        library = platform::DynamicLibrary::open(libraryPath, &error);
+        if (!library) return false;
+        initDevice = reinterpret_cast<decltype(&InitDevice)>(library->symbol("InitDevice"));
+        uninitDevice = reinterpret_cast<decltype(&UninitDevice)>(library->symbol("UninitDevice"));
+        return initDevice != nullptr && uninitDevice != nullptr;
+    };
+    const auto cannotLoad = [&] {
+        std::fprintf(stderr, "init_cycles: cannot load the library: %s\n", error.c_str());
         return 1;
-    }
-    const auto initDevice = reinterpret_cast<decltype(&InitDevice)>(library->symbol("InitDevice"));
-    const auto uninitDevice = reinterpret_cast<decltype(&UninitDevice)>(library->symbol("UninitDevice"));
-    if (initDevice == nullptr || uninitDevice == nullptr) return 1;
+    };
+    if (!bUnload && !load()) return cannotLoad();
 
     int nFailed = 0;
+    const auto initAndUninit = [&] {
+        nFailed += initDevice(nullptr, nullptr, 3) != 0;
+        uninitDevice();
+    };
+    const auto cycle = [&] {
+        if (!bUnload) {
+            initAndUninit();
+            return true;
+        }
+        if (!load()) return false;
+        platform::Thread host;
+        host.start(initAndUninit);
+        host.join();
+        library.reset();
+        return true;
+    };
     // The first cycles set up what the library and the C library keep for good
     // (run-log state, crash handler, the heap's per-thread caches).
     const int nWarmUp = std::min(10, nCycles / 2);
-    for (int n = 0; n < nWarmUp; ++n) {
-        nFailed += initDevice(nullptr, nullptr, 3) != 0;
-        uninitDevice();
-    }
+    for (int n = 0; n < nWarmUp; ++n)
+        if (!cycle()) return cannotLoad();
     const platform::ResourceCounts before = platform::currentResourceCounts();
     for (int n = nWarmUp; n < nCycles; ++n) {
-        nFailed += initDevice(nullptr, nullptr, 3) != 0;
-        uninitDevice();
+        if (!cycle()) return cannotLoad();
         if (n % 100 == 0) std::printf("%d cycles\n", n), std::fflush(stdout);
     }
     const platform::ResourceCounts after = platform::currentResourceCounts();
@@ -131,8 +163,9 @@ int main(int argc, char** argv) {
     const long long nThreads = after.threads - before.threads;
     const long long nSockets = after.sockets - before.sockets;
     const long long nHandles = after.handles - before.handles;
-    std::printf("%d InitDevice/UninitDevice cycles with %d boards: %d InitDevice failed; leaked %lld heap bytes, "
+    std::printf("%d InitDevice/UninitDevice cycles%s with %d boards: %d InitDevice failed; leaked %lld heap bytes, "
                 "%lld threads, %lld sockets, %lld handles\n",
-                nCycles, nBoards, nFailed, nHeap, nThreads, nSockets, nHandles);
+                nCycles, bUnload ? " (each with its own load and unload)" : "", nBoards, nFailed, nHeap, nThreads,
+                nSockets, nHandles);
     return nFailed == 0 && nHeap <= 0 && nThreads == 0 && nSockets == 0 && nHandles == 0 ? 0 : 1;
 }

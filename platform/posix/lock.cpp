@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -10,11 +11,15 @@ struct RecursiveLock::Impl {
     std::recursive_mutex mutex;
 };
 
-RecursiveLock::RecursiveLock() : m_impl(std::make_unique<Impl>()) {}
-RecursiveLock::~RecursiveLock() = default;
-void RecursiveLock::lock() { m_impl->mutex.lock(); }
-void RecursiveLock::unlock() { m_impl->mutex.unlock(); }
-bool RecursiveLock::try_lock() { return m_impl->mutex.try_lock(); }
+RecursiveLock::RecursiveLock() {
+    static_assert(sizeof(Impl) <= sizeof m_storage && alignof(Impl) <= alignof(std::max_align_t));
+    new (m_storage) Impl();
+}
+RecursiveLock::~RecursiveLock() { impl().~Impl(); }
+RecursiveLock::Impl& RecursiveLock::impl() { return *std::launder(reinterpret_cast<Impl*>(m_storage)); }
+void RecursiveLock::lock() { impl().mutex.lock(); }
+void RecursiveLock::unlock() { impl().mutex.unlock(); }
+bool RecursiveLock::try_lock() { return impl().mutex.try_lock(); }
 
 struct Event::Impl {
     std::mutex mutex;

@@ -10,11 +10,18 @@ struct RecursiveLock::Impl {
     CRITICAL_SECTION section;
 };
 
-RecursiveLock::RecursiveLock() : m_impl(std::make_unique<Impl>()) { InitializeCriticalSection(&m_impl->section); }
-RecursiveLock::~RecursiveLock() { DeleteCriticalSection(&m_impl->section); }
-void RecursiveLock::lock() { EnterCriticalSection(&m_impl->section); }
-void RecursiveLock::unlock() { LeaveCriticalSection(&m_impl->section); }
-bool RecursiveLock::try_lock() { return TryEnterCriticalSection(&m_impl->section) != FALSE; }
+RecursiveLock::RecursiveLock() {
+    static_assert(sizeof(Impl) <= sizeof m_storage && alignof(Impl) <= alignof(std::max_align_t));
+    InitializeCriticalSection(&(new (m_storage) Impl())->section);
+}
+RecursiveLock::~RecursiveLock() {
+    DeleteCriticalSection(&impl().section);
+    impl().~Impl();
+}
+RecursiveLock::Impl& RecursiveLock::impl() { return *std::launder(reinterpret_cast<Impl*>(m_storage)); }
+void RecursiveLock::lock() { EnterCriticalSection(&impl().section); }
+void RecursiveLock::unlock() { LeaveCriticalSection(&impl().section); }
+bool RecursiveLock::try_lock() { return TryEnterCriticalSection(&impl().section) != FALSE; }
 
 struct Event::Impl {
     HANDLE handle = nullptr;

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -20,35 +22,43 @@ constexpr size_t kFormatBufferSize = 65535;
 
 std::atomic<bool> g_bLogGate{false};
 
+// "Log_OrvanePrintPort/Log_" and seven 32-bit numbers with their separators fit.
+constexpr size_t kPathCapacity = 128;
+
 struct LogState {
     platform::RecursiveLock csLog;
-    std::string strPath = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
+    char szPath[kPathCapacity] = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
 };
 
 // Created on first use and never destroyed: threads of the host may still log
-// while static objects are torn down at process exit.
+// while static objects are torn down at process exit. It holds no heap block,
+// so unloading the library leaves nothing behind.
 LogState& State()
 {
-    static LogState* const s_pState = new LogState();
+    alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
+    static LogState* const s_pState = new (s_storage) LogState();
     return *s_pState;
 }
 
-std::string BuildLogFilePath()
+void BuildLogFilePath(char (&szPath)[kPathCapacity])
 {
     const platform::LocalTime t = platform::localTime();
-    char szStamp[128];
-    std::snprintf(szStamp, sizeof szStamp, "%u_%u_%u_%u_%u_%u_%u", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return std::string(kLogFolder) + "/Log_" + szStamp + ".txt";
+    std::snprintf(szPath, sizeof szPath, "%s/Log_%u_%u_%u_%u_%u_%u_%u.txt", kLogFolder, t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
 }
 
 // The line as a text-mode stream writes it: every line feed becomes CR LF.
-void AppendTextMode(std::string& strLine, const char* pText)
+void AppendTextMode(std::string& strLine, std::string_view text)
 {
-    for (const char* p = pText; *p != '\0'; ++p) {
-        if (*p == '\n')
-            strLine += '\r';
-        strLine += *p;
+    for (size_t at = 0;;) {
+        const size_t nFeed = text.find('\n', at);
+        if (nFeed == std::string_view::npos) {
+            strLine.append(text.substr(at));
+            return;
+        }
+        strLine.append(text.substr(at, nFeed - at));
+        strLine += "\r\n";
+        at = nFeed + 1;
     }
 }
 
@@ -72,7 +82,7 @@ std::string CurrentLogFilePath()
     try {
         LogState& state = State();
         std::lock_guard<platform::RecursiveLock> guard(state.csLog);
-        return state.strPath;
+        return state.szPath;
     } catch (...) {
         return std::string();
     }
@@ -84,7 +94,7 @@ void StartNewLogFile()
         LogState& state = State();
         {
             std::lock_guard<platform::RecursiveLock> guard(state.csLog);
-            state.strPath = BuildLogFilePath();
+            BuildLogFilePath(state.szPath);
         }
         platform::fs::createDirectory(kLogFolder);
     } catch (...) {
@@ -99,8 +109,8 @@ void PrintLogText(const char* message)
     try {
         LogState& state = State();
         std::lock_guard<platform::RecursiveLock> guard(state.csLog);
-        if (platform::fs::fileSize(state.strPath) > kLogRotationLimit)
-            state.strPath = BuildLogFilePath();
+        if (platform::fs::fileSize(state.szPath) > kLogRotationLimit)
+            BuildLogFilePath(state.szPath);
 
         const platform::LocalTime t = platform::localTime();
         char szPrefix[128];
@@ -108,11 +118,14 @@ void PrintLogText(const char* message)
                       t.minute, t.second, t.millisecond);
         if (!g_bLogGate.load())
             return;
-        std::string strLine(szPrefix);
+        const std::string_view text(message);
+        std::string strLine;
+        strLine.reserve(sizeof szPrefix + 4 + text.size() + 2);
+        strLine += szPrefix;
         strLine += "    ";
-        AppendTextMode(strLine, message);
+        AppendTextMode(strLine, text);
         strLine += "\r\n";
-        platform::fs::appendToFile(state.strPath, strLine);
+        platform::fs::appendToFile(state.szPath, strLine);
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -78,12 +78,12 @@ struct BoardErrorCodeTable {
     std::vector<uint32_t> codes = std::vector<uint32_t>(kInitialBoards, 0);
 };
 
-// Created on first use and never destroyed: the monitor thread may still run
-// while static objects are torn down at process exit.
+// Destroyed with the library's other statics, after the library owner has
+// joined the monitor thread, its only user: the owner creates it first.
 BoardErrorCodeTable& Table()
 {
-    static BoardErrorCodeTable* const s_pTable = new BoardErrorCodeTable();
-    return *s_pTable;
+    static BoardErrorCodeTable s_table;
+    return s_table;
 }
 
 // Stores nCode for the board; false when it was the board's code already.
@@ -100,6 +100,11 @@ bool StoreCode(uint32_t nCode, size_t nBoard)
 }
 
 }  // namespace
+
+void CreateBoardErrorCodeTable()
+{
+    Table();
+}
 
 uint32_t LastBoardErrorCode(int nBoardIndex)
 {

@@ -14,8 +14,13 @@ namespace printport {
 // meanwhile (ref then holds no state or another one).
 bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref);
 
-// The last code handled for a board (0 before any); the table lives for the
-// process and grows with the board index.
+// The last code handled for a board (0 before any); the table grows with the
+// board index.
 uint32_t LastBoardErrorCode(int nBoardIndex);
+
+// The table lives until the library unloads (or the process ends). The
+// library owner creates it while it is built, so that it is destroyed after
+// the owner, which joins the monitor thread.
+void CreateBoardErrorCodeTable();
 
 }  // namespace printport

@@ -7,6 +7,7 @@
 #include "platform/module.h"
 #include "platform/thread.h"
 #include "printport/diag/RunLog.h"
+#include "printport/front/BoardErrorCodes.h"
 #include "printport/front/BoardInit.h"
 #include "printport/front/Monitor.h"
 
@@ -25,7 +26,9 @@ std::atomic<PfnBoardErrorCodeCallback> g_pfnBoardErrorCode{nullptr};
 // unload, or process exit without UninitDevice) ends the monitor and releases
 // the state before their code and data go away. Declared in this one file
 // with everything it uses, so no static of another file can be destroyed
-// under it (the run log and the message boxes keep theirs for good).
+// under it: the run log and the message boxes keep theirs for good, and the
+// board error-code table is created before the owner is complete, so it is
+// destroyed after it.
 struct CLibraryOwner {
     platform::RecursiveLock csLifecycle;
 
@@ -50,7 +53,7 @@ struct CLibraryOwner {
     platform::Thread heartbeatThread;
     std::atomic<bool> bHeartbeatRunning{false};  // changed under csMonitor
 
-    CLibraryOwner() = default;
+    CLibraryOwner() { CreateBoardErrorCodeTable(); }
     CLibraryOwner(const CLibraryOwner&) = delete;
     CLibraryOwner& operator=(const CLibraryOwner&) = delete;
     ~CLibraryOwner() {

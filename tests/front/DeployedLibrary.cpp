@@ -49,10 +49,14 @@ std::string ConfigXml(int nHeads, const char* openLog, int nFirstBoard) {
 
 DeployedLibrary::DeployedLibrary(const std::string& configXml) : m_boards(StartEmulatedBoards()) {
     CopySampleWaveform(m_folder.path());
-    const std::string path = testsupport::deployLibrary(m_folder.path(), configXml);
+    m_path = testsupport::deployLibrary(m_folder.path(), configXml);
+    Load();
+}
+
+void DeployedLibrary::Load() {
     std::string error;
-    m_library = platform::DynamicLibrary::open(path, &error);
-    if (!m_library) throw std::runtime_error("cannot load " + path + ": " + error);
+    m_library = platform::DynamicLibrary::open(m_path, &error);
+    if (!m_library) throw std::runtime_error("cannot load " + m_path + ": " + error);
 }
 
 // Unloading the library ends its threads; a host would call UninitDevice first.

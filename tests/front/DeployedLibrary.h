@@ -50,6 +50,8 @@ public:
     emulator::Emulator& Boards() const { return *m_boards; }
     // Unloads the library as a host's FreeLibrary / dlclose does.
     void Unload() { m_library.reset(); }
+    // Loads it again after Unload.
+    void Load();
     // Every run-log file of the current folder, oldest first, joined.
     std::string RunLog() const;
 
@@ -57,6 +59,7 @@ private:
     testsupport::TempDir m_folder;
     // The boards outlive the library, whose unloading joins its threads.
     std::unique_ptr<emulator::Emulator> m_boards;
+    std::string m_path;
     std::unique_ptr<platform::DynamicLibrary> m_library;
 };
 

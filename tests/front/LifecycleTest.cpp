@@ -267,6 +267,27 @@ TEST(LibraryUnload, WithoutUninitDeviceEndsEveryThread) {
     }
 }
 
+// A host that loads the library, initialises and releases it and unloads it
+// again: every load starts afresh, and nothing of the library stays on the
+// heap (LeakSanitizer, make test-asan), its run-log state and board
+// error-code table included. The calls run on a thread of the host that ends
+// before the unload, as a worker's would, so that no per-thread data keeps
+// the library loaded.
+TEST(LibraryUnload, ReloadsLeaveNoHeapBlockBehind) {
+    DeployedLibrary library(ConfigXml(1));
+    library.Unload();
+    for (int nLoad = 0; nLoad < 2; ++nLoad) {
+        library.Load();
+        platform::Thread host;
+        host.start([&] {
+            EXPECT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+            EXPORT_OF(library, UninitDevice)();
+        });
+        host.join();
+        library.Unload();
+    }
+}
+
 TEST(DeviceLifecycle, UninitDeviceReleasesTheState) {
     DeployedLibrary library(ConfigXml(2));
     ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
