@@ -2,12 +2,17 @@
 // the same status requests at the same cadence, measured in one run. Eight
 // boards are emulated in this process; only the CPU time of the threads the
 // library (or the poller) starts is counted, the emulator's threads are not.
-// PRINTPORT_IDLE_WINDOW_S sets the length of each window (default 10 s).
+// Each round measures the library, then the poller; the figures are medians
+// over the rounds. The library's busiest thread is its status query thread,
+// the poller's counterpart (the monitor and heartbeat threads have none).
+// PRINTPORT_IDLE_WINDOW_S sets the length of each window (default 10 s),
+// PRINTPORT_IDLE_ROUNDS the number of rounds (default 5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,16 +30,15 @@
 
 namespace {
 
-constexpr int kRounds = 5;
 constexpr uint32_t kSettleMs = 1000;
 constexpr uint32_t kQueryCycleMs = 50;        // the query thread's pause between passes
 constexpr uint32_t kReplyWaitMs = 50;         // the link's wait for a reply
 constexpr uint8_t kQueryStatus = 0x04;
 
-uint32_t WindowMs() {
-    const char* pText = std::getenv("PRINTPORT_IDLE_WINDOW_S");
-    const int nSeconds = pText != nullptr ? std::atoi(pText) : 0;
-    return static_cast<uint32_t>(nSeconds > 0 ? nSeconds : 10) * 1000u;
+int PositiveFromEnvironment(const char* pName, int nDefault) {
+    const char* pText = std::getenv(pName);
+    const int nValue = pText != nullptr ? std::atoi(pText) : 0;
+    return nValue > 0 ? nValue : nDefault;
 }
 
 // The sample configuration's eight boards, moved to this process's own addresses.
@@ -56,12 +60,12 @@ uint64_t StatusRequests(const emulator::Emulator& boards) {
     return n;
 }
 
-// CPU time of the threads that are not in `known`, in nanoseconds.
-uint64_t CpuOfOthers(const std::set<uint32_t>& known) {
-    uint64_t n = 0;
+// CPU time so far of each thread that is not in `known`, in nanoseconds.
+std::map<uint32_t, uint64_t> CpuOfOthers(const std::set<uint32_t>& known) {
+    std::map<uint32_t, uint64_t> cpu;
     for (const platform::ThreadCpu& t : platform::threadCpuTimes())
-        if (known.count(t.threadId) == 0) n += t.cpuNanoseconds;
-    return n;
+        if (known.count(t.threadId) == 0) cpu[t.threadId] = t.cpuNanoseconds;
+    return cpu;
 }
 
 std::set<uint32_t> ThreadsNow() {
@@ -72,19 +76,30 @@ std::set<uint32_t> ThreadsNow() {
 
 struct Window {
     double cpuPercent = 0;
+    double busiestThreadCpuPercent = 0;
     double requestsPerSecond = 0;
 };
 
 // Measures what the threads started after `known` use over one window.
 Window Measure(const std::set<uint32_t>& known, const emulator::Emulator& boards, uint32_t windowMs) {
-    const uint64_t cpuStart = CpuOfOthers(known);
+    const std::map<uint32_t, uint64_t> cpuStart = CpuOfOthers(known);
     const uint64_t requestsStart = StatusRequests(boards);
     const uint32_t wallStart = platform::tickCount();
     platform::sleepMs(windowMs);
     const double wallNs = static_cast<double>(platform::tickCount() - wallStart) * 1e6;
+    const uint64_t requestsEnd = StatusRequests(boards);
+    uint64_t nTotal = 0;
+    uint64_t nBusiest = 0;
+    for (const auto& [id, ns] : CpuOfOthers(known)) {
+        const auto start = cpuStart.find(id);
+        const uint64_t nUsed = ns - (start == cpuStart.end() ? 0 : start->second);
+        nTotal += nUsed;
+        nBusiest = std::max(nBusiest, nUsed);
+    }
     Window w;
-    w.cpuPercent = 100.0 * static_cast<double>(CpuOfOthers(known) - cpuStart) / wallNs;
-    w.requestsPerSecond = static_cast<double>(StatusRequests(boards) - requestsStart) * 1e9 / wallNs;
+    w.cpuPercent = 100.0 * static_cast<double>(nTotal) / wallNs;
+    w.busiestThreadCpuPercent = 100.0 * static_cast<double>(nBusiest) / wallNs;
+    w.requestsPerSecond = static_cast<double>(requestsEnd - requestsStart) * 1e9 / wallNs;
     return w;
 }
 
@@ -157,11 +172,12 @@ void BM_IdleLibraryBesidePlainPoller(benchmark::State& state) {
         state.SkipWithError(boards.error().c_str());
         return;
     }
-    const uint32_t windowMs = WindowMs();
+    const uint32_t windowMs = static_cast<uint32_t>(PositiveFromEnvironment("PRINTPORT_IDLE_WINDOW_S", 10)) * 1000u;
+    const int nRounds = PositiveFromEnvironment("PRINTPORT_IDLE_ROUNDS", 5);
 
     for (auto _ : state) {
-        std::vector<double> library, poller, libraryRate, pollerRate, ratio;
-        for (int nRound = 0; nRound < kRounds; ++nRound) {
+        std::vector<double> library, poller, libraryRate, pollerRate, ratio, queryThread, queryRatio;
+        for (int nRound = 0; nRound < nRounds; ++nRound) {
             const std::set<uint32_t> known = ThreadsNow();
             const int nInit = printport::InitControllerState(3, [&] { return dir.file("PrintParam_G5.xml"); });
             if (nInit != 0) {
@@ -184,10 +200,14 @@ void BM_IdleLibraryBesidePlainPoller(benchmark::State& state) {
             libraryRate.push_back(withLibrary.requestsPerSecond);
             pollerRate.push_back(withPoller.requestsPerSecond);
             ratio.push_back(withLibrary.cpuPercent / withPoller.cpuPercent);
+            queryThread.push_back(withLibrary.busiestThreadCpuPercent);
+            queryRatio.push_back(withLibrary.busiestThreadCpuPercent / withPoller.cpuPercent);
         }
         state.counters["library_cpu_percent"] = Median(library);
         state.counters["poller_cpu_percent"] = Median(poller);
         state.counters["library_over_poller"] = Median(ratio);
+        state.counters["query_thread_cpu_percent"] = Median(queryThread);
+        state.counters["query_thread_over_poller"] = Median(queryRatio);
         state.counters["library_requests_per_s"] = Median(libraryRate);
         state.counters["poller_requests_per_s"] = Median(pollerRate);
     }

@@ -29,24 +29,28 @@ constexpr char kPrintedImageCountDiffText[] =
     "\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";  // "各板卡已打印页数不同，打印停止，请联系供应商！"
 
 // The values of one monitor cycle; a board without a link counts 0 in each.
+// The thread keeps one set and refills it every cycle, so an idle cycle
+// allocates nothing.
 struct BoardCounts {
     std::vector<unsigned int> codes;
     std::vector<uint32_t> elecEyes;
     std::vector<uint32_t> printed;
     std::vector<uint32_t> hasJobData;
+    std::vector<unsigned int> hostCodes;  // the host's copy of codes, which it may write into
 
-    explicit BoardCounts(const CParamData& param)
-        : codes(param.m_PrintHeaders.size()),
-          elecEyes(codes.size()),
-          printed(codes.size()),
-          hasJobData(codes.size()) {
-        for (size_t i = 0; i < codes.size(); ++i) {
+    void Read(const CParamData& param) {
+        const size_t nBoards = param.m_PrintHeaders.size();
+        codes.assign(nBoards, 0);
+        elecEyes.assign(nBoards, 0);
+        printed.assign(nBoards, 0);
+        hasJobData.assign(nBoards, 0);
+        for (size_t i = 0; i < nBoards; ++i) {
             const PrintHeader& head = *param.m_PrintHeaders[i];
             if (!head.pUdp) continue;
-            const HeadBoardStatus status = head.pUdp->GetStatus();
-            codes[i] = head.pUdp->GetBoardErrorCode();
-            elecEyes[i] = static_cast<uint32_t>(status.ElecEyeRectimes);
-            printed[i] = status.PrintImage;
+            const Cudp::Counters counters = head.pUdp->GetCounters();
+            codes[i] = counters.nBoardErrorCode;
+            elecEyes[i] = static_cast<uint32_t>(counters.ElecEyeRectimes);
+            printed[i] = counters.PrintImage;
             hasJobData[i] = head.bHasJobData.load() ? 1 : 0;
         }
     }
@@ -92,20 +96,20 @@ bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkTe
 }
 
 // One cycle over the published state; false when there was none.
-bool MonitorCycle() {
+bool MonitorCycle(BoardCounts& counts) {
     CParamDataRef ref = AcquireParamData();
     if (!ref) return false;
     // One consistent view per cycle: a re-read may change the limits meanwhile.
     std::unique_lock<platform::RecursiveLock> model(ref->m_csModel);
-    const BoardCounts counts(*ref);
+    counts.Read(*ref);
     const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
     const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);
     model.unlock();
     const int nBoards = static_cast<int>(counts.codes.size());
 
     if (const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback()) {
-        std::vector<unsigned int> codes = counts.codes;  // the host may write into its copy
-        if (!RunWithoutState(ref, [&] { callback(codes.data(), nBoards); })) return true;
+        counts.hostCodes = counts.codes;
+        if (!RunWithoutState(ref, [&] { callback(counts.hostCodes.data(), nBoards); })) return true;
     }
 
     if (ref->bPrintStopped.load()) {
@@ -143,8 +147,9 @@ bool MonitorCycle() {
 }  // namespace
 
 void MonitorThread() {
+    BoardCounts counts;
     while (!bLibraryClosing.load()) {
-        const bool bHadState = MonitorCycle();
+        const bool bHadState = MonitorCycle(counts);
         WaitForLibraryClosing(bHadState ? kCycleMs : kNoStateMs);
     }
 }

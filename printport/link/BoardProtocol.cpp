@@ -78,17 +78,6 @@ void PutLEFloat(uint8_t* p, float value)
     p[3] = static_cast<uint8_t>(bits >> 24);
 }
 
-uint16_t GetBE16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t GetBE32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
 namespace {
 
 std::vector<uint8_t> NewRequest(uint8_t nCmdCode, size_t nSize)

@@ -122,7 +122,6 @@ struct HeadBoardStatus {
     int32_t PrintedNumWhenLastTimePowerDown = 0;
     int32_t E_Eye_Trigger_TimesForPausingOrNoPrint = 0;
     uint16_t ChipTemprature = 0;
-    uint32_t dwLastQueryTime = 0;  // tick count after the last status query
 };
 
 // Board state codes, shared with the connection states of the status poll.
@@ -160,8 +159,16 @@ int32_t MmToNanometres(float mm);
 void PutBE16(uint8_t* p, uint32_t value);
 void PutBE32(uint8_t* p, uint32_t value);
 void PutLEFloat(uint8_t* p, float value);
-uint16_t GetBE16(const uint8_t* p);
-uint32_t GetBE32(const uint8_t* p);
+// Inline: a reply is read field by field on every exchange.
+inline uint16_t GetBE16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline uint32_t GetBE32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
 
 // ---- requests ----
 

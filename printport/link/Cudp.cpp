@@ -25,7 +25,12 @@ constexpr int32_t kQuerySkipLimit = 5;
 
 }  // namespace
 
-Cudp::Cudp() : m_pStatus(std::make_unique<HeadBoardStatus>()) {}
+Cudp::Cudp()
+    : m_QueryStatusRequest(BuildSimpleRequest(BoardCmd_QueryStatus)),
+      m_ReadBoardLogRequest(BuildSimpleRequest(BoardCmd_ReadBoardLog)),
+      m_pStatus(std::make_unique<HeadBoardStatus>())
+{
+}
 
 Cudp::~Cudp()
 {
@@ -87,7 +92,11 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
 {
     if (!m_Socket.isOpen() || pRequest == nullptr || nLength < 2)
         return -1;
-    std::vector<uint8_t> buffer(kRecvBufferSize, 0);
+    // Only the bytes a datagram delivered are read, and byte 1 (in a log line)
+    // also before any did: clearing it stands for clearing the whole buffer.
+    uint8_t buffer[kRecvBufferSize];
+    buffer[0] = 0;
+    buffer[1] = 0;
     const int nAttempts = bRetry ? m_RetryCnt : 1;
     const unsigned nCmd = pRequest[1];
     const char* pAddress = m_RemoteAddress.c_str();
@@ -105,7 +114,7 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
             }
             if (nDelayMs > 0)
                 platform::sleepMs(static_cast<uint32_t>(nDelayMs));
-            const int nLen = OnUdpRecv(buffer.data(), kRecvBufferSize);
+            const int nLen = OnUdpRecv(buffer, kRecvBufferSize);
             if (nLen < 1) {
                 NoteSocketFailure();
                 PrintLog("%s: OnUdpRecv(), recvfrom(), nLen=%d, Finish Receive Cmd 0x%2X fail, RetryTimes is %d, "
@@ -121,7 +130,7 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
             }
             PrintLog("OnUdpSend(), Failed, nLen=%d, ReplyCmd=0x%2X(ShouldBe 0x%2X)", nLen,
                      static_cast<unsigned>(buffer[1]), nCmd);
-            const int nFaultLen = OnUdpRecv(buffer.data(), kFaultFrameSize);
+            const int nFaultLen = OnUdpRecv(buffer, kFaultFrameSize);
             PrintLog("nLen=%d, Recvd Fault Cmd 0x%4X, %s", nFaultLen, static_cast<unsigned>(buffer[1]), pAddress);
             if (nFaultLen >= 2 && buffer[1] == nCmd) {
                 nReplyLength = nFaultLen;
@@ -137,10 +146,10 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
 
     const size_t nUsed = static_cast<size_t>(nReplyLength);
     if (buffer[1] == BoardCmd_ReadBoardLog) {
-        HandleBoardLog(buffer.data(), nUsed);
+        HandleBoardLog(buffer, nUsed);
         return 0;
     }
-    ParseReply(buffer.data(), nUsed, reply);
+    ParseReply(buffer, nUsed, reply);
     // A fault frame or a truncated reply carries no status; the cache keeps the last full one.
     if (nUsed >= kReplyMinLength)
         UpdateStatus(reply);
@@ -284,36 +293,24 @@ void Cudp::UpdateStatus(const BoardReply& reply)
 
 int Cudp::OnQueryStatus(BoardReply& reply)
 {
-    uint32_t dwLast = 0;
-    {
-        std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
-        dwLast = m_pStatus->dwLastQueryTime;
-    }
-    if (platform::tickCount() - dwLast < dwRecTimeOut) {
+    if (platform::tickCount() - m_dwLastQueryTime.load() < dwRecTimeOut) {
         if (++m_nQuerySkipCount < kQuerySkipLimit)
             return 0;
     }
-    // Requests are built per call: a function-local static would be destroyed at
-    // process exit while a status thread may still be sending it.
-    const std::vector<uint8_t> kQueryStatus = BuildSimpleRequest(BoardCmd_QueryStatus);
-    const int nSend = OnUdpSend(kQueryStatus, reply, 0, true);
+    const int nSend = OnUdpSend(m_QueryStatusRequest, reply, 0, true);
     if (nSend != 0)
         return nSend;
     const int nResult = reply.CmdCode == BoardCmd_QueryStatus ? 0 : 11;
     if (reply.BoardFlags & kBoardFlagHasLog)
         OnReadBoardLog(reply);
-    {
-        std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
-        m_pStatus->dwLastQueryTime = platform::tickCount();
-    }
+    m_dwLastQueryTime = platform::tickCount();
     m_nQuerySkipCount = 0;
     return nResult;
 }
 
 int Cudp::OnReadBoardLog(BoardReply& reply)
 {
-    const std::vector<uint8_t> kReadBoardLog = BuildSimpleRequest(BoardCmd_ReadBoardLog);
-    return OnUdpSend(kReadBoardLog, reply, 0, true);
+    return OnUdpSend(m_ReadBoardLogRequest, reply, 0, true);
 }
 
 void Cudp::HandleBoardLog(const uint8_t* pBuffer, size_t nLength)
@@ -369,10 +366,15 @@ void Cudp::ResetPrintImage()
     m_pStatus->PrintImage = 0;
 }
 
+Cudp::Counters Cudp::GetCounters() const
+{
+    const bool bLinkLost = m_ErrorCntFromUDPSocket > kSocketFailureLimit;
+    std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
+    return {bLinkLost ? kBoardErrorCode_LinkLost : m_pStatus->BoardErrorCode, m_pStatus->ElecEyeRectimes,
+            m_pStatus->PrintImage};
+}
+
 uint32_t Cudp::GetBoardErrorCode() const
 {
-    if (m_ErrorCntFromUDPSocket > kSocketFailureLimit)
-        return kBoardErrorCode_LinkLost;
-    std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
-    return m_pStatus->BoardErrorCode;
+    return GetCounters().nBoardErrorCode;
 }

@@ -84,6 +84,13 @@ public:
 
     // A consistent copy of the cached status.
     HeadBoardStatus GetStatus() const;
+    // What the monitor compares every cycle, read consistently without copying the rest.
+    struct Counters {
+        uint32_t nBoardErrorCode = 0;  // as GetBoardErrorCode reports it
+        int32_t ElecEyeRectimes = 0;
+        uint32_t PrintImage = 0;
+    };
+    Counters GetCounters() const;
     // Job start: the printed page count starts again from 0.
     void ResetPrintImage();
     // The board's error code, or 9001 while socket operations keep failing.
@@ -96,6 +103,8 @@ public:
     std::atomic<int32_t> m_nSendPageId{0};
     uint32_t dwRecTimeOut = 0;
     std::atomic<int32_t> m_nQuerySkipCount{0};
+    // Tick count after the last status query exchange.
+    std::atomic<uint32_t> m_dwLastQueryTime{0};
     std::atomic<uint8_t> m_bStop{0};
     std::atomic<int32_t> m_nStatusLogCount{0};
     std::atomic<int32_t> m_nBoardState{BoardState_InitFailed};
@@ -110,6 +119,9 @@ private:
     void HandleBoardLog(const uint8_t* pBuffer, size_t nLength);
     void NoteSocketFailure();
 
+    // The requests the status query sends all the time, built once per link.
+    const std::vector<uint8_t> m_QueryStatusRequest;
+    const std::vector<uint8_t> m_ReadBoardLogRequest;
     platform::UdpSocket m_Socket;
     platform::UdpEndpoint m_Remote;
     // Held for a whole exchange.
