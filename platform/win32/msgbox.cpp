@@ -1,30 +1,12 @@
-#include "platform/msgbox.h"
+#include "platform/common/msgbox_backend.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
-#include <new>
 
 namespace platform {
 
 namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::function<void(const std::string&)> sink;
-    std::function<void(const text::WideString&, const text::WideString&)> capture;
-};
-
-// Created on first use and never destroyed: the library owner's teardown
-// (at unload or exit) joins a monitor that may still show a box after the
-// statics of this file would be gone. In static storage, so an unloaded
-// library leaves no heap block behind.
-Registry& registry() {
-    alignas(Registry) static unsigned char s_storage[sizeof(Registry)];
-    static Registry* const s_registry = new (s_storage) Registry();
-    return *s_registry;
-}
 
 constexpr DWORD kStopCheckMs = 50;
 
@@ -75,7 +57,9 @@ int showOnItsOwnThread(const text::WideString& title, const text::WideString& me
     return static_cast<int>(result);
 }
 
-void writeToStandardError(const std::string& line) {
+}  // namespace
+
+void detail::writeToStandardError(const std::string& line) {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     const char* at = line.data();
     DWORD left = static_cast<DWORD>(line.size());
@@ -87,45 +71,11 @@ void writeToStandardError(const std::string& line) {
     }
 }
 
-}  // namespace
-
-void messageBox(const text::WideString& title, const text::WideString& message,
-                const std::atomic<bool>* stopWaiting) {
-    std::function<void(const std::string&)> sink;
-    std::function<void(const text::WideString&, const text::WideString&)> capture;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.mutex);
-        sink = r.sink;
-        capture = r.capture;
-    }
-    // Called outside the lock: a sink or capture may itself show a box.
-    if (capture) {
-        capture(title, message);
-        return;
-    }
-    // The run log keeps the text whatever the operator does with the box.
-    if (sink) {
-        sink(text::wideToUtf8(title) + ": " + text::wideToUtf8(message));
-    }
+bool detail::showSystemMessageBox(const text::WideString& title, const text::WideString& message,
+                                  const std::atomic<bool>* stopWaiting) {
     // Without a desktop to show it on (a service, a session without one) the
-    // box fails at once (0, or -1 from Wine without a display): the text then
-    // goes to standard error, as on a system without boxes.
-    if (showOnItsOwnThread(title, message, stopWaiting) <= 0) {
-        writeToStandardError(text::wideToUtf8(title) + ": " + text::wideToUtf8(message) + "\n");
-    }
-}
-
-void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
-    r.sink = std::move(sink);
-}
-
-void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
-    r.capture = std::move(capture);
+    // box fails at once (0, or -1 from Wine without a display).
+    return showOnItsOwnThread(title, message, stopWaiting) > 0;
 }
 
 }  // namespace platform
