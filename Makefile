@@ -21,7 +21,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 30
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: bootstrap build test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
+.PHONY: bootstrap build docs test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -29,6 +29,13 @@ bootstrap:
 build: bootstrap
 	$(call configure,$(BUILD_DIR))
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The reference of the public headers (Doxygen), HTML into $(BUILD_DIR)/docs; a warning
+# fails it when CI is set.
+docs: bootstrap
+	rm -rf $(BUILD_DIR)/docs && mkdir -p $(BUILD_DIR)
+	{ cat docs/reference/Doxyfile; echo 'OUTPUT_DIRECTORY = $(BUILD_DIR)/docs'; \
+	  echo 'WARN_AS_ERROR = $(if $(CI),FAIL_ON_WARNINGS,NO)'; } | doxygen -
 
 test: build
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
