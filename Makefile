@@ -21,7 +21,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 30
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: bootstrap build docs test test-asan test-tsan fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
+.PHONY: bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -48,6 +48,13 @@ test-asan test-tsan: test-%: bootstrap
 	$(call configure,build-$*,-DPRINTPORT_SANITIZE=$(if $(filter asan,$*),address,thread) -DPRINTPORT_WERROR=OFF)
 	cmake --build build-$* -j $(JOBS)
 	cd build-$* && ctest -j $(JOBS) --output-on-failure --timeout $(SANITIZER_TIMEOUT) -E '$(SANITIZER_SKIP)'
+
+# The library alone built with clang's thread-safety analysis (build-tsa): a lock
+# not held where a field or function needs it fails the build. Other warnings
+# of clang's are shown but fail nothing, as in make fuzz.
+thread-safety: bootstrap
+	$(call configure,build-tsa,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPRINTPORT_THREAD_SAFETY=ON -DPRINTPORT_WERROR=OFF)
+	cmake --build build-tsa -j $(JOBS) --target OrvanePrintPortDLL
 
 # Every reader of outside input under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each; clang's own
@@ -95,4 +102,4 @@ demo-windows: build windows
 	scripts/demo $(BUILD_DIR) --windows $(WINDOWS_BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-fuzz demo
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-tsa build-fuzz demo

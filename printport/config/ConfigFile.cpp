@@ -445,7 +445,7 @@ int RereadConfigFileUnguarded(CParamData& param, const std::string& strPath,
     const bool bAnyHead = pHeadElement != nullptr;
     {
         // The threads see the values from before or after, never a mix.
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         ReadSystemValues(*pSystem, param);
         for (const auto& pHead : param.m_PrintHeaders) {
             if (pHeadElement == nullptr)
@@ -512,7 +512,7 @@ int RereadConfigFile(CParamData& param, const std::string& strLibraryConfigPath,
                      const std::function<int(int nBoardIndex)>& reconfigureBoard)
 {
     try {
-        std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+        platform::LockGuard change(param.m_csChange);
         return RereadConfigFileUnguarded(param, strLibraryConfigPath, reconfigureBoard);
     } catch (...) {
         return 1;

@@ -18,7 +18,7 @@ CParamData::~CParamData()
 
 std::vector<PrintHeader*> CParamData::PrintHeaders() const
 {
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     std::vector<PrintHeader*> heads;
     heads.reserve(m_PrintHeaders.size());
     for (const auto& pHead : m_PrintHeaders)
@@ -28,7 +28,7 @@ std::vector<PrintHeader*> CParamData::PrintHeaders() const
 
 PrintHeader* CParamData::GetPrintHeader(int nIndex) const
 {
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return nullptr;
     return m_PrintHeaders[static_cast<size_t>(nIndex)].get();
@@ -36,13 +36,13 @@ PrintHeader* CParamData::GetPrintHeader(int nIndex) const
 
 int CParamData::GetPrintHeadCount() const
 {
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     return static_cast<int>(m_PrintHeaders.size());
 }
 
 PrintHeader* CParamData::FindPrintHeaderByName(const std::string& strName) const
 {
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     for (const auto& pHead : m_PrintHeaders)
         if (pHead->Name == strName)
             return pHead.get();
@@ -133,7 +133,7 @@ void CParamData::CopyPrintHeaderSettings(const PrintHeader& source, PrintHeader&
 
 bool CParamData::RemoveWaveformById(int32_t nWaveId)
 {
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     const auto it = std::find_if(m_Waveforms.begin(), m_Waveforms.end(),
                                  [nWaveId](const auto& pWave) { return pWave->WaveId == nWaveId; });
     if (it == m_Waveforms.end())
@@ -148,11 +148,11 @@ bool CParamData::RemovePrintHeader(int nIndex)
     // A change (holding m_csChange) walks the list by index: one at a time.
     // The send threads of a job hold their heads until the job ends: a head
     // goes only while there are none.
-    std::lock_guard<platform::RecursiveLock> change(m_csChange);
-    std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
+    platform::LockGuard change(m_csChange);
+    platform::LockGuard threads(m_csSendThreads);
     if (!m_SendThreads.empty())
         return false;
-    std::lock_guard<platform::RecursiveLock> model(m_csModel);
+    platform::LockGuard model(m_csModel);
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_PrintHeaders.size())
         return false;
     const auto it = m_PrintHeaders.begin() + nIndex;

@@ -177,6 +177,8 @@ public:
     //   other reader (a thread's cycle, a quick export) while it copies what it
     //   needs. Never held across a board exchange, a wait or a callback.
     // A holder of m_csChange reads without m_csModel (nothing else writes).
+    // The settings are not marked GUARDED_BY: "either lock to read, both to
+    // write" is a rule the analysis cannot express.
     platform::RecursiveLock m_csChange;
     mutable platform::RecursiveLock m_csModel;
 
@@ -213,8 +215,8 @@ public:
         PrintHeader* pHead = nullptr;
         platform::Thread thread;
     };
-    std::vector<SendThreadHandle> m_SendThreads;  // guarded by m_csSendThreads
     platform::RecursiveLock m_csSendThreads;
+    std::vector<SendThreadHandle> m_SendThreads GUARDED_BY(m_csSendThreads);
     std::atomic<bool> m_bStopSendThreads{false};
     // Send threads that have not left their loop yet. An intake waiting for
     // the budget stops waiting when none is left: nobody would free memory.

@@ -297,7 +297,7 @@ int CopyBuilt(const std::optional<std::string>& document, char* pBuffer, int nBu
 // the model lock: each document is built from one consistent set of values.
 int GetGeneralParam(const CParamData& param, char* pBuffer, int nBufferSize)
 {
-    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    platform::UniqueLock model(param.m_csModel);
     const std::optional<std::string> document = BuildGeneralParamDocument(param);
     model.unlock();
     return CopyBuilt(document, pBuffer, nBufferSize);
@@ -305,7 +305,7 @@ int GetGeneralParam(const CParamData& param, char* pBuffer, int nBufferSize)
 
 int GetPrintHeadList(const CParamData& param, char* pBuffer, int nBufferSize)
 {
-    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    platform::UniqueLock model(param.m_csModel);
     const std::optional<std::string> document = BuildPrintHeadListDocument(param);
     model.unlock();
     return CopyBuilt(document, pBuffer, nBufferSize);
@@ -313,7 +313,7 @@ int GetPrintHeadList(const CParamData& param, char* pBuffer, int nBufferSize)
 
 int GetPrintHeadParam(const CParamData& param, const char* pHeadName, char* pBuffer, int nBufferSize)
 {
-    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    platform::UniqueLock model(param.m_csModel);
     const PrintHeader* pHead = pHeadName != nullptr ? param.FindPrintHeaderByName(pHeadName) : nullptr;
     if (pHead == nullptr)
         return kDocumentNoHead;
@@ -342,12 +342,12 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
 
     // One change at a time: no other change reconfigures the boards meanwhile
     // or walks a head list that changes under it.
-    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+    platform::LockGuard change(param.m_csChange);
     const GeneralValues before = GeneralValues::Of(param);
     CChildCursor system(pSystem);
     {
         // The send threads copy these once per page.
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         ApplyGeneralDocument(system, param);
     }
     if (!GeneralValues::Of(param).DiffersFrom(before))
@@ -362,7 +362,7 @@ int SetGeneralParam(CParamData& param, const char* pDocument, const ReconfigureB
             continue;
         // The boards before this one took the change: give them the old values again.
         {
-            std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+            platform::LockGuard model(param.m_csModel);
             before.RestoreTo(param);
         }
         for (int j = 0; j < i && !param.IsReleasing(); ++j)
@@ -381,7 +381,7 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
     const tinyxml2::XMLElement* pHeadElement = doc.Parse(pDocument) ? doc.RootChild("PhysicalPrintHeadParam") : nullptr;
     if (pHeadElement == nullptr)
         return 0;
-    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+    platform::LockGuard change(param.m_csChange);
     const std::optional<std::string> strHeadName = Given(*pHeadElement, "HeadName");
     const int nIndex = strHeadName ? HeadIndexByName(param, *strHeadName) : -1;
     if (nIndex < 0)
@@ -393,7 +393,7 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
 
     {
         // The head's send thread copies its settings once per page.
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         ApplyHeadAttributes(*pHeadElement, head);
         CChildCursor banks(pHeadElement);
         while (const tinyxml2::XMLElement* pBankElement = banks.FindChild("PrintNozzleBank")) {
@@ -405,7 +405,7 @@ int SetHeadParam(CParamData& param, const char* pDocument, const ReconfigureBoar
 
     const int nResult = reconfigureBoard ? reconfigureBoard(nIndex) : 0;
     if (nResult != 0) {
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         CParamData::CopyPrintHeaderSettings(snapshot, head, CParamData::BankCopyMode::Update);
     }
     WriteConfigFile(param);

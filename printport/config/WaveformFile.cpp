@@ -103,7 +103,7 @@ int SetBankWaveformByColorPane(CParamData& param, int nWaveId, int nColorPane,
 
 int SetPrintHeadWaveForm(CParamData& param, int nIndex, const char* pPath,
                          const ReconfigureBoardFn& reconfigureBoard) {
-    std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+    platform::LockGuard change(param.m_csChange);
     PrintHeader* pHead = param.GetPrintHeader(nIndex);
     if (pHead == nullptr) {
         return -1;
@@ -113,7 +113,7 @@ int SetPrintHeadWaveForm(CParamData& param, int nIndex, const char* pPath,
     tmpl.ColorPane = 0;
     AddWaveformResult added;
     {
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         added = AddWaveformFile(param, tmpl, true);
         if (added.pWaveform == nullptr) {
             return -1;

@@ -28,7 +28,7 @@ platform::text::WideString FormatNow()
 
 void CErrorInforList::AddErrorInfor(int32_t nType, const platform::text::WideString& strMessage)
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+    platform::LockGuard guard(m_Lock);
     m_Entries.push_back(ErrorInfor{nType, strMessage, FormatNow()});
     m_bChanged = true;
 }
@@ -40,20 +40,20 @@ void CErrorInforList::AddErrorInforAnsi(int32_t nType, const char* pGbkMessage)
 
 void CErrorInforList::ResetWithOneEntry(int32_t nType, const platform::text::WideString& strMessage)
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+    platform::LockGuard guard(m_Lock);
     m_Entries.clear();
     AddErrorInfor(nType, strMessage);
 }
 
 std::vector<ErrorInfor> CErrorInforList::CopyEntries() const
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+    platform::LockGuard guard(m_Lock);
     return m_Entries;
 }
 
 bool CErrorInforList::IsChanged() const
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+    platform::LockGuard guard(m_Lock);
     return m_bChanged;
 }
 

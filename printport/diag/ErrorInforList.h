@@ -63,8 +63,8 @@ public:
 
 private:
     mutable platform::RecursiveLock m_Lock;
-    std::vector<ErrorInfor> m_Entries;
-    bool m_bChanged = false;
+    std::vector<ErrorInfor> m_Entries GUARDED_BY(m_Lock);
+    bool m_bChanged GUARDED_BY(m_Lock) = false;
 };
 
 }  // namespace printport

@@ -27,7 +27,7 @@ constexpr size_t kPathCapacity = 128;
 
 struct LogState {
     platform::RecursiveLock csLog;
-    char szPath[kPathCapacity] = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
+    char szPath[kPathCapacity] GUARDED_BY(csLog) = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
 };
 
 // Created on first use and never destroyed: threads of the host may still log
@@ -81,7 +81,7 @@ std::string CurrentLogFilePath()
 {
     try {
         LogState& state = State();
-        std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+        platform::LockGuard guard(state.csLog);
         return state.szPath;
     } catch (...) {
         return std::string();
@@ -93,7 +93,7 @@ void StartNewLogFile()
     try {
         LogState& state = State();
         {
-            std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+            platform::LockGuard guard(state.csLog);
             BuildLogFilePath(state.szPath);
         }
         platform::fs::createDirectory(kLogFolder);
@@ -108,7 +108,7 @@ void PrintLogText(const char* message)
         return;
     try {
         LogState& state = State();
-        std::lock_guard<platform::RecursiveLock> guard(state.csLog);
+        platform::LockGuard guard(state.csLog);
         if (platform::fs::fileSize(state.szPath) > kLogRotationLimit)
             BuildLogFilePath(state.szPath);
 

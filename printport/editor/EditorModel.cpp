@@ -38,20 +38,20 @@ public:
     explicit StateReference(const ParamRef& pParam) : m_wpParam(pParam) {}
     // A reference for one action, or none once cleared or while releasing.
     ParamRef Acquire() const {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         ParamRef pParam = m_wpParam.lock();
         if (pParam && pParam->IsReleasing()) pParam.reset();
         return pParam;
     }
     void Clear() { Attach(nullptr); }
     void Attach(const ParamRef& pParam) {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         m_wpParam = pParam;
     }
 
 private:
     mutable platform::RecursiveLock m_Lock;
-    std::weak_ptr<CControllerState> m_wpParam;
+    std::weak_ptr<CControllerState> m_wpParam GUARDED_BY(m_Lock);
 };
 
 ActionResult Failed(const char* pMessage = "") { return {-1, pMessage}; }
@@ -154,7 +154,7 @@ bool WaveformInUse(const CParamData& param, int32_t nWaveId) {
 // stands for it.
 void SendQueuePageIds(CParamData& param, const PrintHeader& head, int& nEnd, int& nFront) {
     {
-        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        platform::LockGuard guard(param.m_csPrtData);
         const PrintPage* pTail = head.m_pPageQueue ? head.m_pPageQueue->Tail() : nullptr;
         nEnd = pTail != nullptr ? pTail->nPagelable : 0;
     }
@@ -239,7 +239,7 @@ public:
         tinyxml2::XMLPrinter element(nullptr, true);
         pHead->Accept(&element);
         {
-            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            platform::LockGuard model(pParam->m_csModel);
             pParam->m_HeadElementsForNextStart.emplace_back(element.CStr());
         }
         PrintLog("Editor: head %s (%s:%d) added to %s.", fields.strName.c_str(), fields.strRemoteAddress.c_str(),
@@ -356,7 +356,7 @@ public:
     CPrintControllerParams(const ParamRef& pParam, std::string strConfigPath)
         : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {}
     ~CPrintControllerParams() override {
-        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        platform::LockGuard guard(m_WatcherLock);
         StopWatcher();
     }
 
@@ -395,7 +395,7 @@ public:
         SystemValues values;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return values;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         const CParamData& param = *pParam;
         values.strDpi = std::to_string(param.EncoderResolution == 0 ? 0 : 25400000 / param.EncoderResolution);
         values.strInternalEncoderFrequencyHz = std::to_string(param.InternalEncoderFrequencyHz);
@@ -428,7 +428,7 @@ public:
         const auto nResolution = static_cast<uint16_t>(dResolution);
 
         // One change at a time; the values are assigned under the model lock.
-        std::lock_guard<platform::RecursiveLock> change(param.m_csChange);
+        platform::LockGuard change(param.m_csChange);
         std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
         const double dTolerance = nResolution / 1000000.0;
         bool bChanged = false;
@@ -488,11 +488,11 @@ public:
         if (!ParseFloat(strDistanceMM, fDistance, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
-        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        platform::LockGuard change(pParam->m_csChange);
         int nResult = -1;
         for (const auto& pHead : pParam->m_PrintHeaders) {
             {
-                std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+                platform::LockGuard model(pParam->m_csModel);
                 pHead->XMMTotalTarget += fDistance;
             }
             nResult = SendBaseCalibration(*pParam, pHead.get());
@@ -505,7 +505,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
         if (pHead == nullptr) return false;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         const PrintHeader& head = *pHead;
         values = HeadValues{};
         values.strLocalAddress = head.m_NetParam.LocalAddress;
@@ -535,7 +535,7 @@ public:
     std::vector<WaveformChoice> WaveformChoices() const override {
         std::vector<WaveformChoice> choices;
         if (const ParamRef pParam = m_pRef->Acquire()) {
-            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            platform::LockGuard model(pParam->m_csModel);
             for (const auto& pWave : pParam->m_Waveforms) choices.push_back({pWave->WaveId, pWave->WaveName});
         }
         return choices;
@@ -578,7 +578,7 @@ public:
 
         // The head is looked up in this change's turn: a removal before it
         // renumbers the heads, never between the lookup and the board sent.
-        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        platform::LockGuard change(pParam->m_csChange);
         PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
         if (pHead == nullptr) return Failed(text::kApplyFailed);
         std::unique_lock<platform::RecursiveLock> model(pParam->m_csModel);
@@ -637,11 +637,11 @@ public:
         if (!ParseFloat(strXMMTotalTarget, fTarget, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
-        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        platform::LockGuard change(pParam->m_csChange);
         PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
         if (pHead == nullptr) return Failed(text::kShiftFailed);
         {
-            std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+            platform::LockGuard model(pParam->m_csModel);
             pHead->XMMTotalTarget = fTarget;
         }
         const int nResult = SendBaseCalibration(*pParam, pHead);
@@ -654,7 +654,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
         if (pHead == nullptr) return table;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         for (const PrintNozzleBank& bank : pHead->Banks) {
             const Waveform* pWave = pParam->FindWaveformById(bank.WaveId);
             table.Rows.push_back({bank.Name, Six(bank.XLocalMMTarget), Six(bank.DrivePowerVoltage),
@@ -667,7 +667,7 @@ public:
         Table table{{text::kColWaveName, text::kColGrayBits, text::kColInUse, text::kColWaveFile}, {}};
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return table;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         for (const auto& pWave : pParam->m_Waveforms)
             table.Rows.push_back({pWave->WaveName, std::to_string(pWave->GrayBits),
                                   WaveformInUse(*pParam, pWave->WaveId) ? text::kYes : text::kNo, pWave->WaveformFile});
@@ -681,7 +681,7 @@ public:
         for (int nPlane = 0; nPlane < 4; ++nPlane) {
             std::vector<std::string> row{kPlanes[nPlane], "", ""};
             if (pParam) {
-                std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+                platform::LockGuard model(pParam->m_csModel);
                 if (const Waveform* pWave = PlaneWaveform(*pParam, nPlane)) {
                     row[1] = pWave->WaveName;
                     row[2] = std::to_string(pWave->GrayBits);
@@ -711,7 +711,7 @@ public:
     ActionResult DeleteWaveforms(const std::vector<int>& rows) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed();
-        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        platform::LockGuard change(pParam->m_csChange);
         std::vector<int32_t> ids;
         for (int nRow : rows) {
             if (nRow < 0 || static_cast<size_t>(nRow) >= pParam->m_Waveforms.size()) continue;
@@ -726,7 +726,7 @@ public:
     ActionResult AssignWaveform(int nColorPlaneRow, const std::string& strWaveName) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam || nColorPlaneRow < 0 || nColorPlaneRow > 3) return Failed(text::kWaveAssignFailed);
-        std::lock_guard<platform::RecursiveLock> change(pParam->m_csChange);
+        platform::LockGuard change(pParam->m_csChange);
         const Waveform* pWave = nullptr;
         for (const auto& pCandidate : pParam->m_Waveforms)
             if (pCandidate->WaveName == strWaveName) pWave = pCandidate.get();
@@ -772,11 +772,11 @@ public:
     }
 
     void SetStateChangeSink(StateChangeSink sink) override {
-        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        platform::LockGuard guard(m_WatcherLock);
         StopWatcher();
         if (!sink) return;
         {
-            std::lock_guard<platform::RecursiveLock> sinkGuard(m_SinkLock);
+            platform::LockGuard sinkGuard(m_SinkLock);
             m_Sink = std::move(sink);
         }
         m_bWatching = true;
@@ -784,13 +784,13 @@ public:
     }
 
     void ClearReferences() override {
-        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        platform::LockGuard guard(m_WatcherLock);
         m_pRef->Clear();
         StopWatcher();
     }
 
     void Attach(const ParamRef& pParam) override {
-        std::lock_guard<platform::RecursiveLock> guard(m_WatcherLock);
+        platform::LockGuard guard(m_WatcherLock);
         StopWatcher();
         m_pRef->Attach(pParam);
     }
@@ -808,7 +808,7 @@ private:
         m_evStop.set();
         m_Watcher.join();
         m_evStop.reset();
-        std::lock_guard<platform::RecursiveLock> guard(m_SinkLock);
+        platform::LockGuard guard(m_SinkLock);
         m_Sink = nullptr;
     }
 
@@ -821,9 +821,10 @@ private:
             {
                 const ParamRef pParam = m_pRef->Acquire();
                 if (!pParam || !pParam->m_bInitialized.load()) break;
-                std::lock_guard<platform::RecursiveLock> guard(pParam->m_csState);
-                const auto& current = pParam->m_CurrentBoardStates;
-                const auto& previous = pParam->m_PreviousBoardStates;
+                auto& state = *pParam;
+                platform::LockGuard guard(state.m_csState);
+                const std::vector<int32_t> current = state.m_CurrentBoardStates;
+                const std::vector<int32_t> previous = state.m_PreviousBoardStates;
                 // A change is noticed once, also when the next poll pass has
                 // already copied it into the previous states.
                 if (notified.size() != current.size()) notified = previous.size() == current.size() ? previous : current;
@@ -836,7 +837,7 @@ private:
                 }
             }
             if (!changes.empty()) {
-                std::lock_guard<platform::RecursiveLock> guard(m_SinkLock);
+                platform::LockGuard guard(m_SinkLock);
                 for (const auto& [nBoard, nState] : changes)
                     if (m_Sink) m_Sink(nBoard, nState);
             }
@@ -851,7 +852,7 @@ private:
     std::atomic<bool> m_bWatching{false};
     platform::Event m_evStop{true, false};
     platform::RecursiveLock m_SinkLock;
-    StateChangeSink m_Sink;
+    StateChangeSink m_Sink GUARDED_BY(m_SinkLock);
     platform::Thread m_Watcher;
 };
 

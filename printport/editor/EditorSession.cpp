@@ -23,7 +23,7 @@ namespace {
 class CEditorSession {
 public:
     ~CEditorSession() {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         CloseWindow();
         m_pModel.reset();
         // Never unloaded: a host's Qt application may still hold pointers into
@@ -34,7 +34,7 @@ public:
 
     // 0: window shown; otherwise the error code of a window that cannot be created.
     int Open(const CParamDataRef& pParam) {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         // One model for the life of the process: a window being replaced may
         // still be reached by queued events, so the model is re-attached
         // rather than destroyed.
@@ -49,13 +49,13 @@ public:
     // The window goes too (with the window thread the library may run), so
     // that no thread of the editor outlives the unit it showed.
     void Release() {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         if (m_pModel) m_pModel->ClearReferences();
         CloseWindow();
     }
 
 private:
-    bool LoadPlugin() {
+    bool LoadPlugin() REQUIRES(m_Lock) {
         if (m_pfnOpen != nullptr) return true;
         const std::string strOwnFolder =
             platform::folderOf(platform::modulePathOf(reinterpret_cast<const void*>(&OpenCfgEditor)));
@@ -78,15 +78,15 @@ private:
         return true;
     }
 
-    void CloseWindow() {
+    void CloseWindow() REQUIRES(m_Lock) {
         if (m_pfnClose != nullptr) m_pfnClose();
     }
 
     platform::RecursiveLock m_Lock;
-    std::unique_ptr<CEditorModel> m_pModel;
-    std::unique_ptr<platform::DynamicLibrary> m_pPlugin;
-    PfnOrvaneEditorOpen m_pfnOpen = nullptr;
-    PfnOrvaneEditorClose m_pfnClose = nullptr;
+    std::unique_ptr<CEditorModel> m_pModel GUARDED_BY(m_Lock);
+    std::unique_ptr<platform::DynamicLibrary> m_pPlugin GUARDED_BY(m_Lock);
+    PfnOrvaneEditorOpen m_pfnOpen GUARDED_BY(m_Lock) = nullptr;
+    PfnOrvaneEditorClose m_pfnClose GUARDED_BY(m_Lock) = nullptr;
     // The code reported when the window library cannot be loaded (ENOENT-like).
     int m_nLoadError = 2;
 };

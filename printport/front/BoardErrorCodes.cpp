@@ -75,7 +75,7 @@ const BoardErrorAction* ActionOf(uint32_t nCode)
 // rather than being ignored.
 struct BoardErrorCodeTable {
     platform::RecursiveLock lock;
-    std::vector<uint32_t> codes = std::vector<uint32_t>(kInitialBoards, 0);
+    std::vector<uint32_t> codes GUARDED_BY(lock) = std::vector<uint32_t>(kInitialBoards, 0);
 };
 
 // Destroyed with the library's other statics, after the library owner has
@@ -90,7 +90,7 @@ BoardErrorCodeTable& Table()
 bool StoreCode(uint32_t nCode, size_t nBoard)
 {
     BoardErrorCodeTable& table = Table();
-    std::lock_guard<platform::RecursiveLock> guard(table.lock);
+    platform::LockGuard guard(table.lock);
     if (nBoard >= table.codes.size())
         table.codes.resize(nBoard + 1, 0);
     if (table.codes[nBoard] == nCode)
@@ -111,7 +111,7 @@ uint32_t LastBoardErrorCode(int nBoardIndex)
     if (nBoardIndex < 0)
         return 0;
     BoardErrorCodeTable& table = Table();
-    std::lock_guard<platform::RecursiveLock> guard(table.lock);
+    platform::LockGuard guard(table.lock);
     const size_t nBoard = static_cast<size_t>(nBoardIndex);
     return nBoard < table.codes.size() ? table.codes[nBoard] : 0;
 }

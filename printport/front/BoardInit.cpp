@@ -18,7 +18,7 @@ int InitializeBoards(CControllerState& param) {
     for (int nBoard = 0; nBoard < param.GetPrintHeadCount(); ++nBoard) {
         const int nResult = OnFirmwareConfig(param, nBoard);
         {
-            std::lock_guard<platform::RecursiveLock> guard(param.m_csState);
+            platform::LockGuard guard(param.m_csState);
             const int32_t nState = nResult == 0 ? BoardState_Idle : BoardState_InitFailed;
             param.m_CurrentBoardStates.push_back(nState);
             param.m_PreviousBoardStates.push_back(nState);
@@ -46,7 +46,7 @@ void StopStatusThreads(CControllerState& param) {
 
     int32_t nWaitMs = 0;
     {
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         nWaitMs = std::max(param.QueryStatusInterval, 0);
     }
     if (param.m_QueryThread.joinable() && !param.m_QueryThread.joinFor(static_cast<uint32_t>(nWaitMs))) {

@@ -11,10 +11,10 @@ CControllerState::~CControllerState()
 bool CControllerState::RemovePrintHeader(int nIndex)
 {
     // The removal's lock order: change, job start, send threads, state, model.
-    std::lock_guard<platform::RecursiveLock> change(m_csChange);
-    std::lock_guard<platform::RecursiveLock> turn(m_csJobStart);
-    std::lock_guard<platform::RecursiveLock> threads(m_csSendThreads);
-    std::lock_guard<platform::RecursiveLock> guard(m_csState);
+    platform::LockGuard change(m_csChange);
+    platform::LockGuard turn(m_csJobStart);
+    platform::LockGuard threads(m_csSendThreads);
+    platform::LockGuard guard(m_csState);
     if (!CParamData::RemovePrintHeader(nIndex))
         return false;
     // The board states are kept by board index: they move with the heads.

@@ -28,9 +28,9 @@ public:
     // Set once every board is configured.
     std::atomic<bool> m_bInitialized{false};
     // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),
-    // and the copy taken at the start of each poll pass. Guarded by m_csState.
-    std::vector<int32_t> m_CurrentBoardStates;
-    std::vector<int32_t> m_PreviousBoardStates;
+    // and the copy taken at the start of each poll pass.
+    std::vector<int32_t> m_CurrentBoardStates GUARDED_BY(m_csState);
+    std::vector<int32_t> m_PreviousBoardStates GUARDED_BY(m_csState);
     // The status query thread; started by the initialisation, joined by the teardown.
     platform::Thread m_QueryThread;
 

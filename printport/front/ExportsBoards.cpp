@@ -108,7 +108,7 @@ float GetRunSpd(int nHeadIndex) {
     return GuardExport(0.0f, [&] {
         const CParamDataRef pParam = AcquireParamData();
         if (!pParam) return 0.0f;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         return printport::GetRunSpd(*pParam, nHeadIndex);
     });
 }
@@ -117,7 +117,7 @@ int GetModuleGrayBits(int nHeadIndex) {
     return GuardExport(-1, [&] {
         const CParamDataRef pParam = AcquireParamData();
         if (!pParam) return 0;
-        std::lock_guard<platform::RecursiveLock> model(pParam->m_csModel);
+        platform::LockGuard model(pParam->m_csModel);
         return printport::GetModuleGrayBits(*pParam, nHeadIndex);
     });
 }

@@ -48,7 +48,7 @@ int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
     bool bInvert = false;
     {
         // A document or the editor changes the banks meanwhile: one consistent copy.
-        std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+        platform::LockGuard model(param.m_csModel);
         DataModelRowOffsets(param.nPrintHeadType, head, rowOffsetNm);
         bInvert = head.XInvertDirection;
     }
@@ -81,7 +81,7 @@ int StartJob(CControllerState& param, int nXResolution, int bNeedDetectPrintData
 
 int OnDataModel(CControllerState& param, int nXResolution)
 {
-    std::lock_guard<platform::RecursiveLock> turn(param.m_csJobStart);
+    platform::LockGuard turn(param.m_csJobStart);
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job
@@ -97,7 +97,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
     // Every queue is emptied, and the budget reset, before any board's thread
     // starts: a page queued meanwhile for a started board stays counted.
     {
-        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        platform::LockGuard guard(param.m_csPrtData);
         for (PrintHeader* pHead : param.PrintHeaders()) {
             pHead->nQueuedPageCount = 0;
             ReleaseQueuedPages(*pHead);
@@ -133,7 +133,7 @@ int StartPrint(CControllerState& param)
         if (udp.m_bStop.load() == 0) {
             StartPrintParams params;
             {
-                std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+                platform::LockGuard model(param.m_csModel);
                 params.EncoderShakingValue = param.EncoderShakingValue;
             }
             params.nPageBitsPerPixel = static_cast<uint8_t>(pHead->nPageBitsPerPixel.load());

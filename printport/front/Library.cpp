@@ -34,8 +34,8 @@ struct CLibraryOwner {
 
     // Held only to copy or swap the two references.
     platform::RecursiveLock csPublished;
-    CParamDataRef pPublished;
-    CParamDataRef pBuilding;
+    CParamDataRef pPublished GUARDED_BY(csPublished);
+    CParamDataRef pBuilding GUARDED_BY(csPublished);
     // States of the exports not yet destroyed; each destruction sets evStateGone.
     std::atomic<int> nLiveStates{0};
     platform::Event evStateGone;
@@ -66,7 +66,7 @@ struct CLibraryOwner {
             return;
         }
         SetLibraryClosing(true);
-        std::lock_guard<platform::RecursiveLock> turn(csLifecycle);
+        platform::LockGuard turn(csLifecycle);
         ReleaseParamData();
         // Unloading the code under a monitor thread is not an option: here it
         // is waited for also when it sits in a host callback.
@@ -84,7 +84,7 @@ void RunMonitor() {
         // Leaving is decided under the lock StartMonitorThread takes, so an
         // InitDevice that cleared the flag meanwhile never counts on a
         // thread that is about to end.
-        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
+        platform::LockGuard guard(g_Owner.csMonitor);
         if (bLibraryClosing.load()) {
             g_Owner.bMonitorRunning = false;
             g_Owner.evMonitorChanged.set();
@@ -96,7 +96,7 @@ void RunMonitor() {
 void RunHeartbeat() {
     for (;;) {
         CheckIsDLLAlive();
-        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
+        platform::LockGuard guard(g_Owner.csMonitor);
         if (bLibraryClosing.load()) {
             g_Owner.bHeartbeatRunning = false;
             g_Owner.evMonitorChanged.set();
@@ -121,12 +121,12 @@ bool OnMonitorThread() {
 }  // namespace
 
 CParamDataRef AcquireParamData() {
-    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    platform::LockGuard guard(g_Owner.csPublished);
     return g_Owner.pPublished;
 }
 
 CParamDataRef AcquireParamDataForStatus() {
-    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    platform::LockGuard guard(g_Owner.csPublished);
     return g_Owner.pPublished ? g_Owner.pPublished : g_Owner.pBuilding;
 }
 
@@ -143,13 +143,13 @@ CParamDataRef CreateParamData() {
     } catch (...) {
         return nullptr;
     }
-    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    platform::LockGuard guard(g_Owner.csPublished);
     g_Owner.pBuilding = pNew;
     return pNew;
 }
 
 void PublishParamData() {
-    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+    platform::LockGuard guard(g_Owner.csPublished);
     g_Owner.pPublished = std::move(g_Owner.pBuilding);
     g_Owner.pBuilding.reset();
 }
@@ -157,7 +157,7 @@ void PublishParamData() {
 void ReleaseParamData() {
     CParamDataRef pOld;
     {
-        std::lock_guard<platform::RecursiveLock> guard(g_Owner.csPublished);
+        platform::LockGuard guard(g_Owner.csPublished);
         pOld = g_Owner.pPublished ? std::move(g_Owner.pPublished) : std::move(g_Owner.pBuilding);
         g_Owner.pPublished.reset();
         g_Owner.pBuilding.reset();
@@ -186,7 +186,7 @@ void StartMonitorThread() {
     // monitor: a thread started by a thread of the library could still be in
     // the system's thread start-up when the host unloads the library, and on
     // Windows the teardown would then wait for it under the loader lock forever.
-    std::lock_guard<platform::RecursiveLock> guard(g_Owner.csMonitor);
+    platform::LockGuard guard(g_Owner.csMonitor);
     if (!g_Owner.bMonitorRunning) {
         g_Owner.monitorThread.join();  // one that decided to leave, still returning
         g_Owner.bMonitorRunning = g_Owner.monitorThread.start(RunMonitor);

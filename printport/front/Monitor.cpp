@@ -100,7 +100,7 @@ bool MonitorCycle(BoardCounts& counts) {
     CParamDataRef ref = AcquireParamData();
     if (!ref) return false;
     // One consistent view per cycle: a re-read may change the limits meanwhile.
-    std::unique_lock<platform::RecursiveLock> model(ref->m_csModel);
+    platform::UniqueLock model(ref->m_csModel);
     counts.Read(*ref);
     const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
     const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);

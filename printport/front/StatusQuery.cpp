@@ -34,7 +34,7 @@ void QueryThread(CControllerState& param) {
         platform::text::WideString strDocument;
         CPrintControllerListener* pListener = nullptr;
         {
-            std::lock_guard<platform::RecursiveLock> guard(param.m_csState);
+            platform::LockGuard guard(param.m_csState);
             PollBoardStatus(param);
             pListener = param.m_pStatusListener.load();
             if (pListener != nullptr) strDocument = BuildHeadStatusDocument(param);

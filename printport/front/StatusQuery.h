@@ -11,7 +11,7 @@ namespace printport {
 void QueryThread(CControllerState& param);
 
 // One poll pass over all boards (the caller holds the state lock).
-void PollBoardStatus(CControllerState& param);
+void PollBoardStatus(CControllerState& param) REQUIRES(param.m_csState);
 
 // Hands one cycle's head-status document to a controller object's status
 // listener (its sixth virtual operation), as null-terminated UTF-16.

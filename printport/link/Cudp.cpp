@@ -69,6 +69,7 @@ bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::
         m_Socket.close();
         return false;
     }
+    platform::LockGuard guard(m_Lock);
     m_Remote = remote;
     return true;
 }
@@ -102,7 +103,7 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
     const char* pAddress = m_RemoteAddress.c_str();
     int nReplyLength = -1;
     {
-        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        platform::LockGuard guard(m_Lock);
         for (int nAttempt = 1; nAttempt <= nAttempts && nReplyLength < 0; ++nAttempt) {
             if (m_Socket.sendTo(pRequest, nLength, m_Remote) <= 0) {
                 NoteSocketFailure();
@@ -236,7 +237,7 @@ void Cudp::UpdateStatus(const BoardReply& reply)
 {
     uint8_t flags[5];
     {
-        std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
+        platform::LockGuard guard(m_StatusLock);
         HeadBoardStatus& s = *m_pStatus;
         s.FirmwareVersion = reply.FirmwareVersion;
         std::memcpy(s.Reserved10, reply.Reserved10, sizeof s.Reserved10);
@@ -356,20 +357,20 @@ int Cudp::OnStopSpit()
 
 HeadBoardStatus Cudp::GetStatus() const
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
+    platform::LockGuard guard(m_StatusLock);
     return *m_pStatus;
 }
 
 void Cudp::ResetPrintImage()
 {
-    std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
+    platform::LockGuard guard(m_StatusLock);
     m_pStatus->PrintImage = 0;
 }
 
 Cudp::Counters Cudp::GetCounters() const
 {
     const bool bLinkLost = m_ErrorCntFromUDPSocket > kSocketFailureLimit;
-    std::lock_guard<platform::RecursiveLock> guard(m_StatusLock);
+    platform::LockGuard guard(m_StatusLock);
     return {bLinkLost ? kBoardErrorCode_LinkLost : m_pStatus->BoardErrorCode, m_pStatus->ElecEyeRectimes,
             m_pStatus->PrintImage};
 }

@@ -30,7 +30,7 @@ public:
     int OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply, int32_t nDelayMs, bool bRetry);
     int OnUdpSend(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs, bool bRetry);
     // One reply datagram from the board within two 50 ms waits: its length, or -1.
-    int OnUdpRecv(uint8_t* pBuffer, uint32_t nCapacity);
+    int OnUdpRecv(uint8_t* pBuffer, uint32_t nCapacity) REQUIRES(m_Lock);
 
     // Reads the reply layout from the nLength bytes of pBuffer; bytes beyond
     // nLength read as 0.
@@ -122,13 +122,15 @@ private:
     // The requests the status query sends all the time, built once per link.
     const std::vector<uint8_t> m_QueryStatusRequest;
     const std::vector<uint8_t> m_ReadBoardLogRequest;
+    // Opened before the link is shared and closed with it; between, only
+    // exchanges use it, under m_Lock (not expressed: Open and IsOpen read it bare).
     platform::UdpSocket m_Socket;
-    platform::UdpEndpoint m_Remote;
+    platform::UdpEndpoint m_Remote GUARDED_BY(m_Lock);
     // Held for a whole exchange.
     platform::RecursiveLock m_Lock;
     // Guards m_pStatus, so readers never see a half-written update.
     mutable platform::RecursiveLock m_StatusLock;
-    std::unique_ptr<HeadBoardStatus> m_pStatus;
+    const std::unique_ptr<HeadBoardStatus> m_pStatus PT_GUARDED_BY(m_StatusLock);
 };
 
 // Creates a link (the head record owns it through CudpPtr, with its destroy function).

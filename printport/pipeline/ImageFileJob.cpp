@@ -98,19 +98,19 @@ void RebuildColorList(CParamData& param) {
             AddColor(colors, pHead->ColorPane);
         }
     }
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     param.m_ColorList = std::move(colors);
 }
 
 void ClearColorList(CParamData& param) {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     param.m_ColorList.clear();
 }
 
 namespace {
 
 std::vector<uint8_t> ColorListOf(CParamData& param) {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     return param.m_ColorList;
 }
 
@@ -206,7 +206,7 @@ int QueuePagePerHead(CParamData& param, const std::vector<ColourPlane>& planes) 
     const uint32_t nNozzles = param.nNozzleNumber;
     const uint64_t nDataSize = static_cast<uint64_t>(geometry.nBytesPerRow) * nNozzles;
     if (nDataSize > UINT32_MAX) return 11;
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     for (const auto& pHead : param.m_PrintHeaders) {
         std::unique_ptr<PrintPage> pPage(new (std::nothrow) PrintPage);
         if (!pPage) return 11;

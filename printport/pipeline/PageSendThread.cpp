@@ -53,7 +53,7 @@ PageImage ImageOf(const PrintPage& page)
 HeadPrepSettings PrepSettingsOf(CParamData& param, const PrintHeader& head, const PrintPage& page)
 {
     // A document export changes these meanwhile: one consistent copy per page.
-    std::lock_guard<platform::RecursiveLock> model(param.m_csModel);
+    platform::LockGuard model(param.m_csModel);
     HeadPrepSettings settings;
     settings.bShiftImageData = head.bShiftImageData.load();
     settings.YPixelTotalTarget = head.YPixelTotalTarget;
@@ -144,10 +144,10 @@ int ProcessAndSendDataToHead(CParamData& param, PrintHeader& head, PrintPage& pa
 bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int()> startPrint)
 {
     {
-        std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+        platform::LockGuard guard(param.m_csPrtData);
         PageQueueOf(head);  // the thread reads the queue without the lock
     }
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csSendThreads);
+    platform::LockGuard guard(param.m_csSendThreads);
     // A teardown stops the send threads once, under this lock: none may start after it.
     if (param.IsReleasing())
         return false;
@@ -166,7 +166,7 @@ bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int
 
 void StopSendThreads(CParamData& param)
 {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csSendThreads);
+    platform::LockGuard guard(param.m_csSendThreads);
     param.m_bStopSendThreads = true;
     for (auto& handle : param.m_SendThreads) {
         if (handle.pHead->m_pPageQueue)

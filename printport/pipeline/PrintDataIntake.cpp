@@ -123,6 +123,7 @@ void LogPage(CParamData& param, int nHeadId, const PrintPage& page)
 
 // Logs the image (when the log is on), queues the page and counts it: its label.
 int32_t QueuePage(CParamData& param, int nHeadId, PrintHeader& head, std::unique_ptr<PrintPage> pPage)
+    REQUIRES(param.m_csPrtData)
 {
     LogPage(param, nHeadId, *pPage);
     PrintPage& page = *pPage;
@@ -176,7 +177,7 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
                        int nBytePerLines, int nWidth, int nHeight, int nBitsPerPixel, int nXdpi,
                        const ScanningPass& pass)
 {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     auto fail = [&](int nRet) {
         PrintLog("WritePrtData_Inner(nHeadId=%d) Failed! nRet=%d, nBytePerLines=%d, nWidth=%d, nHeight=%d, "
                  "nBitsPerPixel=%d",
@@ -230,7 +231,7 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
 int WritePrtData_PerImage(CParamData& param, const uint8_t* pData, int nBytePerLines, int nWidth, int nHeight,
                           int nBitsPerPixel)
 {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     PrintLog("WritePrtData_PerImage() Start");
     auto fail = [&](int nRet) {
         PrintLog("WritePrtData_PerImage() Failed! nRet=%d, nBytePerLines=%d, nWidth=%d, nHeight=%d, nBitsPerPixel=%d",
@@ -272,7 +273,7 @@ int WritePrtData_PerImage(CParamData& param, const uint8_t* pData, int nBytePerL
 int WritePrtData_PerImage_Gen5I(CParamData& param, const uint8_t* pData, const uint8_t* pHeadData_LineBD,
                                 int nBytePerLines, int nWidth, int nHeight, int nBitsPerPixel)
 {
-    std::lock_guard<platform::RecursiveLock> guard(param.m_csPrtData);
+    platform::LockGuard guard(param.m_csPrtData);
     PrintLog("WritePrtData_PerImage_Gen5I() Start");
     auto fail = [&](int nRet) {
         PrintLog("WritePrtData_PerImage_Gen5I() Failed! nRet=%d, nBytePerLines=%d, nWidth=%d, nHeight=%d, "

@@ -45,7 +45,7 @@ CPageQueue& PageQueueOf(PrintHeader& head);
 
 // Gives the page the head's next label, counts its bytes in the budget and
 // appends it to the head's queue.
-void EnqueuePage(CParamData& param, PrintHeader& head, std::unique_ptr<PrintPage> pPage);
+void EnqueuePage(CParamData& param, PrintHeader& head, std::unique_ptr<PrintPage> pPage) REQUIRES(param.m_csPrtData);
 
 // Frees every page queued for the head (no send thread may run for it).
 void ReleaseQueuedPages(PrintHeader& head);

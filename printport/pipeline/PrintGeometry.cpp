@@ -48,7 +48,7 @@ int AdjustPrintHeaderParamValue(const CParamData& param, const PrintHeader& head
                                 float LAAdjustValue, float LBAdjustValue, float LCAdjustValue, float LDAdjustValue)
 {
     // A change assigns these under the model lock; the board gets one consistent set.
-    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    platform::UniqueLock model(param.m_csModel);
     RealTimeCalibration values = FillPrintParameterValues(param, head);
     const float fTotalTarget = head.XMMTotalTarget;
     const float fDistance = fTotalTarget + ElcEyeDistAdjustValue;
@@ -71,7 +71,7 @@ int AdjustPrintHeaderParamValue(const CParamData& param, const PrintHeader& head
 int AdjustPrintHeadParamsForScanning(const CParamData& param, const PrintHeader& head, uint8_t nOption,
                                      bool bReverseRows, float fElcEyeDistance)
 {
-    std::unique_lock<platform::RecursiveLock> model(param.m_csModel);
+    platform::UniqueLock model(param.m_csModel);
     RealTimeCalibration values = FillPrintParameterValues(param, head);
     values.ElecEyeDistancePulses = MmToEncoderPulses(fElcEyeDistance, param.EncoderResolution);
     for (int r = 0; r < 4; ++r) {
