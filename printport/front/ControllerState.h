@@ -41,6 +41,13 @@ public:
     // Shared with the library's threads without locks.
     std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
     std::atomic<bool> bJobActive{false};
+    // The automatic start of printing of the current job: claimed by the first
+    // send thread, which starts every board once the data-mode pass is over;
+    // the other threads wait for it (each board gets its start before its
+    // pages). Both events are reset by the job start before its threads run.
+    std::atomic<bool> m_bAutoStartClaimed{false};
+    platform::Event m_evDataModePassOver{true, false};
+    platform::Event m_evAutoStartDone{true, false};
 
     // The status listener of a controller object (borrowed, never released);
     // the query thread hands it every cycle's head-status document.

@@ -22,6 +22,7 @@ constexpr int kBusyChecks = 1000;
 constexpr uint32_t kBusyCheckPauseMs = 20;
 constexpr uint32_t kSettleAfterAbortMs = 1500;
 constexpr uint32_t kPrintedCheckMs = 100;
+constexpr uint32_t kAutoStartCheckMs = 20;
 
 // The simple command to every board in board order, stopping at the first
 // failure: 0 or that board's code.
@@ -42,7 +43,6 @@ int SendToEveryBoard(CControllerState& param, uint8_t nCmdCode)
 int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
 {
     std::atomic_ref<uint16_t>(head.Xdpi).store(static_cast<uint16_t>(nXResolution));
-    head.bHasJobData = false;
 
     int32_t rowOffsetNm[4];
     bool bInvert = false;
@@ -69,6 +69,52 @@ int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
     return nResult;
 }
 
+bool SendThreadsStopping(const CControllerState& param)
+{
+    return param.bPrintStopped.load() || param.m_bStopSendThreads.load() || param.IsReleasing();
+}
+
+// Waits for the event, looking at the stop conditions in between; false when
+// the threads are asked to stop first.
+bool WaitForJobStep(CControllerState& param, platform::Event& ev)
+{
+    while (!ev.wait(kAutoStartCheckMs)) {
+        if (SendThreadsStopping(param))
+            return false;
+    }
+    return true;
+}
+
+// Runs on every send thread of a job that starts printing by itself. The
+// first one starts every board, once all of them are in data mode (a board
+// still stopped from its configuration would be skipped); the others wait for
+// that start and do not repeat it.
+int AutoStartPrint(CControllerState& param)
+{
+    if (param.m_bAutoStartClaimed.exchange(true)) {
+        WaitForJobStep(param, param.m_evAutoStartDone);
+        return 0;
+    }
+    int nResult = 0;
+    if (WaitForJobStep(param, param.m_evDataModePassOver))
+        nResult = StartPrint(param);
+    param.m_evAutoStartDone.set();
+    return nResult;
+}
+
+// Marks the end of the data-mode pass for the automatic start, whichever way
+// the pass ends.
+class CDataModePass {
+public:
+    explicit CDataModePass(CControllerState& param) : m_param(param) {}
+    ~CDataModePass() { m_param.m_evDataModePassOver.set(); }
+    CDataModePass(const CDataModePass&) = delete;
+    CDataModePass& operator=(const CDataModePass&) = delete;
+
+private:
+    CControllerState& m_param;
+};
+
 }  // namespace
 
 int StartJob(CControllerState& param, int nXResolution, int bNeedDetectPrintDataRunOutError, bool bAutoStartPrint)
@@ -85,9 +131,17 @@ int OnDataModel(CControllerState& param, int nXResolution)
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job
+    param.m_bAutoStartClaimed = false;
+    param.m_evDataModePassOver.reset();
+    param.m_evAutoStartDone.reset();
+    const CDataModePass pass(param);
     // Printed counts start again on every board, also those a failing
-    // board's data mode will not reach.
+    // board's data mode will not reach. The job flags go with them: the
+    // monitor compares only boards with job data, and a board still flagged
+    // with the last job's would be compared at 0 with the last job's counts
+    // of boards not yet in data mode.
     for (PrintHeader* pHead : param.PrintHeaders()) {
+        pHead->bHasJobData = false;
         if (pHead->pUdp)
             pHead->pUdp->ResetPrintImage();
     }
@@ -113,7 +167,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
                 param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_DataMode, ErrorText::kDataModeFailed);
             return nResult;
         }
-        if (!StartPageSendThread(param, head, [&param] { return StartPrint(param); })) {
+        if (!StartPageSendThread(param, head, [&param] { return AutoStartPrint(param); })) {
             PrintLog("OnDataModel(), the send thread of %s cannot be started", head.m_NetParam.RemoteAddress.c_str());
             return kBoardFailed;
         }

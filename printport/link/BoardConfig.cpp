@@ -152,16 +152,6 @@ int SendBaseCalibration(const CParamData& param, const PrintHeader* pHead)
     return nResult;
 }
 
-void BroadcastAbortPrint(const std::vector<std::unique_ptr<PrintHeader>>& heads)
-{
-    for (const auto& pHead : heads) {
-        if (!pHead || !pHead->pUdp)
-            continue;
-        if (pHead->pUdp->OnAbortPrint() != 0)
-            return;
-    }
-}
-
 int OnFirmwareConfig(CParamData& param, int nBoardIndex)
 {
     PrintHeader* pHead = HeadAt(param, nBoardIndex);
@@ -194,7 +184,9 @@ int OnFirmwareConfig(CParamData& param, int nBoardIndex)
     SendBlackLabelConfig(udp, blackLabel);
     SendFirmwareConfig(udp, block, *pHead);
     const int nResult = SendBaseCalibration(param, pHead);
-    BroadcastAbortPrint(param.m_PrintHeaders);
+    // Leaves the board stopped until a job's data mode (each board once: the
+    // boards configured before it were stopped by their own configuration).
+    udp.OnAbortPrint();
     return nResult;
 }
 

@@ -27,10 +27,6 @@ bool PackWaveformPulses(FirmwareConfigBlock& block, CParamData& param, const Pri
 // BoardCmd_RealTimeCalibration in its configuration form: 0, -1 or 11.
 int SendBaseCalibration(const CParamData& param, const PrintHeader* pHead);
 
-// BoardCmd_AbortPrint to every head that has a link, in list order, setting
-// each link's m_bStop first; ends at the first failure.
-void BroadcastAbortPrint(const std::vector<std::unique_ptr<PrintHeader>>& heads);
-
 // Creates and opens the link of the head at nBoardIndex and downloads its
 // settings: 0, 2 (no link / socket), 3 (no connect reply), 5 (no waveform),
 // -1 or 11 (calibration).

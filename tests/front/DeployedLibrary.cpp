@@ -16,9 +16,9 @@ void CopySampleWaveform(const std::string& folder) {
                            folder + "/waveforms/GH2220_2bit.dat");
 }
 
-std::unique_ptr<emulator::Emulator> StartEmulatedBoards() {
+std::unique_ptr<emulator::Emulator> StartEmulatedBoards(int nBoards) {
     std::vector<emulator::ConfiguredBoard> boards;
-    for (int i = 0; i < kEmulatedBoards; ++i) boards.push_back({"Head" + std::to_string(i + 1), BoardAddress(i), kBoardPort});
+    for (int i = 0; i < nBoards; ++i) boards.push_back({"Head" + std::to_string(i + 1), BoardAddress(i), kBoardPort});
     auto pBoards = std::make_unique<emulator::Emulator>(std::move(boards));
     if (!pBoards->start()) throw std::runtime_error("emulated boards: " + pBoards->error());
     return pBoards;
@@ -47,7 +47,7 @@ std::string ConfigXml(int nHeads, const char* openLog, int nFirstBoard) {
     return xml;
 }
 
-DeployedLibrary::DeployedLibrary(const std::string& configXml) : m_boards(StartEmulatedBoards()) {
+DeployedLibrary::DeployedLibrary(const std::string& configXml, int nBoards) : m_boards(StartEmulatedBoards(nBoards)) {
     CopySampleWaveform(m_folder.path());
     m_path = testsupport::deployLibrary(m_folder.path(), configXml);
     Load();

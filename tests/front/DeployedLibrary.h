@@ -28,13 +28,13 @@ std::string ConfigXml(int nHeads, const char* openLog = "true", int nFirstBoard 
 // The sample waveform file ConfigXml names, copied into folder.
 void CopySampleWaveform(const std::string& folder);
 
-// kEmulatedBoards emulated boards at the addresses ConfigXml names.
-std::unique_ptr<emulator::Emulator> StartEmulatedBoards();
+// nBoards emulated boards at the addresses ConfigXml names.
+std::unique_ptr<emulator::Emulator> StartEmulatedBoards(int nBoards = kEmulatedBoards);
 
 class DeployedLibrary {
 public:
     // configXml empty: no configuration file beside the library.
-    explicit DeployedLibrary(const std::string& configXml);
+    explicit DeployedLibrary(const std::string& configXml, int nBoards = kEmulatedBoards);
     ~DeployedLibrary();
 
     template <typename Fn>

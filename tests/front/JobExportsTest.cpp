@@ -57,7 +57,8 @@ std::string WideSpreadConfig(int nHeads) {
 // An initialised unit of GH2220 heads (384 nozzles).
 class Unit {
 public:
-    explicit Unit(int nBoards, const std::string& xml = "") : library(xml.empty() ? ConfigXml(nBoards) : xml), nHeads(nBoards) {
+    explicit Unit(int nBoards, const std::string& xml = "", int nEmulated = fronttest::kEmulatedBoards)
+        : library(xml.empty() ? ConfigXml(nBoards) : xml, nEmulated), nHeads(nBoards) {
         if (EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3) != 0) throw std::runtime_error("InitDevice failed");
     }
     ~Unit() { EXPORT_OF(library, UninitDevice)(); }
@@ -89,10 +90,8 @@ TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
     EXPECT_EQ(second->rowOffsetNm, (std::array<int32_t, 4>{20250000, 10500000, 0, 0}));
     EXPECT_EQ(second->invertDirection, 1);
 
-    // Each head's send thread starts printing once, on every board whose data
-    // mode is done: the first thread usually finds the second board still
-    // stopped from its configuration.
-    ASSERT_TRUE(WaitFor([&] { return unit.Requests(0, kStartPrint) == 2 && unit.Requests(1, kStartPrint) >= 1; }));
+    // The first send thread starts printing on every board, once.
+    ASSERT_TRUE(WaitFor([&] { return unit.Requests(0, kStartPrint) == 1 && unit.Requests(1, kStartPrint) == 1; }));
     const auto start = unit.Board(1).settings().startPrint;
     ASSERT_TRUE(start);
     EXPECT_EQ(start->xdpi, 720u);
@@ -113,8 +112,44 @@ TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
 
     const std::string log = unit.library.RunLog();
     EXPECT_EQ(CountOf(log, "---------StartJob(nXResolution=720, bNeedDetectPrintDataRunOutError=1)---------"), 1u);
-    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u);
+    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 1u);
     EXPECT_EQ(CountOf(log, "---------EndJob()---------"), 1u);
+}
+
+// However many boards: each board's own commands once, in its own order
+// (the initialisation's abort, data mode, the start of printing, its pages,
+// the stop), not once per board of the unit.
+TEST(JobControl, EveryBoardGetsItsJobCommandsOnceHoweverManyBoards) {
+    constexpr int kBoards = 12;
+    constexpr uint8_t kDataModel = 0x07, kAbortPrint = 0x15, kPageStart = 0x08;
+    Unit unit(kBoards, WideSpreadConfig(kBoards), kBoards);
+    for (size_t i = 0; i < kBoards; ++i) EXPECT_EQ(unit.Requests(i, kAbortPrint), 1u) << "board " << i;
+    for (int nJob = 0; nJob < 2; ++nJob) {
+        SCOPED_TRACE(nJob);
+        for (size_t i = 0; i < kBoards; ++i) unit.Board(i).clearRequests();
+        ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 1), 0);
+        for (int nHead = 0; nHead < kBoards; ++nHead) ASSERT_EQ(unit.WritePage(nHead), 0);
+        ASSERT_TRUE(WaitFor([&] {
+            for (size_t i = 0; i < kBoards; ++i)
+                if (unit.Board(i).pagePath().held < 1) return false;
+            return true;
+        }));
+        ASSERT_EQ(unit.library.Boards().trigger(), static_cast<size_t>(kBoards));
+        EXPECT_EQ(EXPORT_OF(unit.library, EndJob)(), 0);
+        for (size_t i = 0; i < kBoards; ++i) {
+            std::vector<uint8_t> sequence;
+            for (const auto& request : unit.Board(i).requests()) {
+                const uint8_t code = request.code;
+                if (code != kAbortPrint && code != kDataModel && code != kStartPrint && code != kStopPrint &&
+                    code != kPageStart)
+                    continue;
+                if (sequence.empty() || sequence.back() != code || code != kPageStart) sequence.push_back(code);
+            }
+            EXPECT_EQ(sequence, (std::vector<uint8_t>{kDataModel, kStartPrint, kPageStart, kStopPrint})) << "board " << i;
+        }
+    }
+    const std::string log = unit.library.RunLog();
+    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u) << "once per job";
 }
 
 TEST(JobControl, WithoutAutomaticStartThePrintWaitsForStartPrint) {

@@ -16,6 +16,7 @@
 #include "printport/config/ConfigFile.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/BoardInit.h"
+#include "printport/front/JobControl.h"
 #include "printport/front/Library.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/link/Cudp.h"
@@ -336,6 +337,33 @@ TEST_P(StatusThreadsSpread, SpreadOfCountsAmongBoardsWithJobDataStopsTheJob) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusThreadsSpread, ::testing::ValuesIn(kSpreadCases),
                          [](const ::testing::TestParamInfo<SpreadCase>& param) { return param.param.pName; });
+
+// The counts of every board start again together with the job start, but the
+// boards enter data mode one after the other (300 ms each): a board still
+// flagged with the last job's data would be compared at 0 with the last job's
+// counts the poll reads again from boards not yet in data mode.
+TEST_F(StatusThreads, JobStartClearsEveryBoardsJobDataBeforeTheFirstDataMode) {
+    constexpr int kBoards = 10;
+    constexpr uint8_t kDataModel = 0x07;
+    m_boards.reset();
+    m_boards = fronttest::StartEmulatedBoards(kBoards);
+    ASSERT_EQ(Init(kBoards), 0);
+    for (size_t i = 0; i < kBoards; ++i) {
+        m_boards->board(i).updateStatus([](emulator::BoardStatus& s) { s.printImage = 200; });
+        State().m_PrintHeaders[i]->bHasJobData = true;  // the last job's pages
+    }
+    std::atomic<int> nResult{-100};
+    platform::Thread start;
+    ASSERT_TRUE(start.start([&] { nResult = printport::StartJob(State(), 600, 0, true); }));
+    ASSERT_TRUE(WaitFor([&] { return Requests(0, kDataModel) == 1; }));
+    for (size_t i = 0; i < kBoards; ++i)
+        EXPECT_FALSE(State().m_PrintHeaders[i]->bHasJobData.load()) << "board " << i;
+    start.join();
+    EXPECT_EQ(nResult.load(), 0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(State().bPrintStopped.load());
+    EXPECT_EQ(CountOf(testsupport::readText(printport::CurrentLogFilePath()), "diff Error"), 0u);
+}
 
 TEST_F(StatusThreads, ReleaseNeverLeavesAThreadOnTheReleasedState) {
     g_callbacks.nHoldMs = 80;  // widens the part of a cycle a release may fall into

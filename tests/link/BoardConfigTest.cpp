@@ -286,7 +286,7 @@ TEST_F(BoardConfiguration, PortsOutsideSixteenBitsAreRefusedWithALogLine)
     }
 }
 
-TEST_F(BoardConfiguration, AbortBroadcastVisitsConfiguredHeadsInOrder)
+TEST_F(BoardConfiguration, EachBoardIsAbortedOnceByItsOwnConfiguration)
 {
     AddHead(30, {{10, true}});
     AddHead(31, {{10, true}});
@@ -294,22 +294,11 @@ TEST_F(BoardConfiguration, AbortBroadcastVisitsConfiguredHeadsInOrder)
     ASSERT_EQ(OnFirmwareConfig(param, 0), 0);
     ASSERT_EQ(OnFirmwareConfig(param, 1), 0);
     ASSERT_EQ(OnFirmwareConfig(param, 2), 0);
-    EXPECT_EQ(boards[0]->count(BoardCmd_AbortPrint), 3u);
-    EXPECT_EQ(boards[1]->count(BoardCmd_AbortPrint), 2u);
-    EXPECT_EQ(boards[2]->count(BoardCmd_AbortPrint), 1u);
-    for (const auto& head : param.m_PrintHeaders)
-        EXPECT_EQ(head->pUdp->m_bStop, 1);
-
-    // The first failure ends the broadcast: the second head is silent, the third is not reached.
-    for (auto& board : boards)
-        board->clear();
-    boards[1]->setScript([](const Bytes&) { return std::vector<Datagram>{}; });
-    param.m_PrintHeaders[2]->pUdp->m_bStop = 0;
-    BroadcastAbortPrint(param.m_PrintHeaders);
-    EXPECT_EQ(boards[0]->codes(), Bytes{BoardCmd_AbortPrint});
-    EXPECT_EQ(boards[1]->codes(), Bytes(5, BoardCmd_AbortPrint));
-    EXPECT_TRUE(boards[2]->codes().empty());
-    EXPECT_EQ(param.m_PrintHeaders[2]->pUdp->m_bStop, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(boards[i]->count(BoardCmd_AbortPrint), 1u) << "board " << i;
+        EXPECT_EQ(boards[i]->codes().back(), BoardCmd_AbortPrint) << "the abort ends the board's configuration";
+        EXPECT_EQ(param.m_PrintHeaders[i]->pUdp->m_bStop, 1);
+    }
 }
 
 TEST_F(BoardConfiguration, PulsesOfEverySelectedWaveformInOrder)
