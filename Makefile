@@ -7,9 +7,10 @@ WERROR := $(if $(CI),ON,OFF)
 configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) -DPRINTPORT_WERROR=$(WERROR) $(2)
 
 # Tests a sanitizer cannot run, by ctest name: the crash-dump tests need the
-# fatal signals that the sanitizers take over, and the refused-thread test runs
-# under an address-space limit far below the sanitizers' shadow memory.
-SANITIZER_SKIP := ^CrashDump\.FatalSignalLeavesOneDumpAndEndsTheProcessWithIt$$|^DeviceLifecycle\.CrashAfterInitDeviceLeavesADump$$|^Thread\.StartReportsARefusedThread$$
+# fatal signals that the sanitizers take over, and the refused-thread and TIFF
+# memory-bound tests run under an address-space limit far below the sanitizers'
+# shadow memory.
+SANITIZER_SKIP := ^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^CrashDump\.FatalSignalLeavesOneDumpAndEndsTheProcessWithIt$$|^DeviceLifecycle\.CrashAfterInitDeviceLeavesADump$$|^Thread\.StartReportsARefusedThread$$
 SANITIZER_TIMEOUT := 900
 export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_init_order=1
 export UBSAN_OPTIONS := print_stacktrace=1
@@ -92,7 +93,7 @@ windows: bootstrap-windows
 #    the emulator's termination test sends SIGTERM, the install test builds a
 #    host with the Linux compiler, the image-log tests need a drive D: (the
 #    log's fixed "D:/Job" is a relative folder elsewhere).
-WINE_SKIP := ^Process\.|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
+WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
 test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true

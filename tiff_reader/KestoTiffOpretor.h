@@ -21,6 +21,7 @@ enum IniResult : int32_t {
     Ini_Unsupported = -2,       // not one sample of 1, 2 or 8 bits, min-is-white/black, strips or tiles
     Ini_BadDimensions = -3,     // zero width or rows, or beyond the limits below
     Ini_AlreadyPrepared = -4,   // TiffOpretorIni was called before on this handle
+    Ini_Oriented = -5,          // an Orientation tag other than 1 (rows top to bottom, left to right)
 };
 
 // Property block: 32-bit signed values at fixed byte offsets.
@@ -37,10 +38,12 @@ struct Property {
 static_assert(offsetof(Property, nWidth) == 8 && offsetof(Property, nRows) == 12 &&
               offsetof(Property, nBytesPerRow) == 24);
 
-// Files beyond these are refused (Ini_BadDimensions): they would not fit the
-// page buffers of a print head anyway.
+// Images beyond these are refused (Ini_BadDimensions): a label plane is a few
+// megabytes, and a plane is held whole by the image-file job.
 constexpr int64_t kMaxBytesPerRow = 16 * 1024 * 1024;
-constexpr int64_t kMaxImageBytes = 1024LL * 1024 * 1024;
+constexpr int64_t kMaxImageBytes = 256LL * 1024 * 1024;
+// Larger files are not read (Ini_CannotOpen): room for the largest image and its tags.
+constexpr int64_t kMaxFileBytes = kMaxImageBytes + 16LL * 1024 * 1024;
 
 // Mode of TiffOpretorHandle: the only one offered.
 constexpr uint8_t kModeRead = 1;

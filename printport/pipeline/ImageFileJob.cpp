@@ -144,18 +144,21 @@ int ReadTiffFileData(CParamData& param, const std::string& strPath, ColourPlane&
 
     const size_t nBytesPerRow = static_cast<size_t>(plane.nBytesPerRow);
     const size_t nRows = static_cast<size_t>(plane.nRows);
+    // The plane grows as rows arrive: a file that claims more rows than it
+    // holds costs no more memory than the rows it gives.
+    size_t nRead = 0;
     try {
-        plane.data.assign(nBytesPerRow * nRows, uint8_t{0});
+        for (; nRead < nRows; ++nRead) {
+            int32_t nReserved1 = 0;
+            int32_t nReserved2 = 0;
+            const uint8_t* pRow = lib.pfnProcessLine(lib.hHandle, 0, &nReserved1, &nReserved2);
+            if (pRow == nullptr) break;
+            if (plane.data.size() == plane.data.capacity())
+                plane.data.reserve(std::min(nRows * nBytesPerRow, std::max<size_t>(2 * plane.data.size(), 1 << 20)));
+            plane.data.insert(plane.data.end(), pRow, pRow + nBytesPerRow);
+        }
     } catch (const std::bad_alloc&) {
         return Refuse(param, -1, nullptr, strPath);
-    }
-    size_t nRead = 0;
-    for (; nRead < nRows; ++nRead) {
-        int32_t nReserved1 = 0;
-        int32_t nReserved2 = 0;
-        const uint8_t* pRow = lib.pfnProcessLine(lib.hHandle, 0, &nReserved1, &nReserved2);
-        if (pRow == nullptr) break;
-        std::memcpy(plane.data.data() + nRead * nBytesPerRow, pRow, nBytesPerRow);
     }
     if (nRead < nRows) return Refuse(param, ErrorType_TifRead, ErrorText::kTifReadFailed, strPath);
     return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
+#include "platform/process.h"
 #include "tests/support/TestSupport.h"
 #include "tiff_reader/KestoTiffOpretor.h"
 
@@ -228,6 +230,117 @@ TEST_F(TiffReaderTest, RefusesBrokenAndUnsupportedFiles) {
         file.ReadAll(static_cast<size_t>(p->nBytesPerRow), &nRead);
         if (c.rowsRead != 0) EXPECT_EQ(nRead, c.rowsRead);
         else EXPECT_LT(nRead, static_cast<uint32_t>(p->nRows));
+    }
+}
+
+// Where the only strip of a file starts, and its stored bytes.
+std::pair<size_t, size_t> OnlyStripOf(const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tif, nullptr);
+    if (tif == nullptr) return {0, 0};
+    const auto at = static_cast<size_t>(TIFFGetStrileOffset(tif, 0));
+    const auto size = static_cast<size_t>(TIFFGetStrileByteCount(tif, 0));
+    TIFFClose(tif);
+    return {at, size};
+}
+
+TEST_F(TiffReaderTest, DamagedCodedDataEndsTheReadAtItsBand) {
+    // libtiff decodes on past a bad code word, filling the strip with what it
+    // made of the rest; such a strip must not come out as rows.
+    const Layout l{"G4", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 640, 84, 84, 0};
+    std::vector<uint8_t> drops(BytesPerRow(l) * l.rows, 0);
+    for (uint32_t r = 0; r < l.rows; ++r)
+        for (size_t i = r % 7; i < BytesPerRow(l); i += 9)
+            drops[r * BytesPerRow(l) + i] = static_cast<uint8_t>(0xF0 >> (r % 4));
+    WriteTiff(dir.file("good.tif"), l, drops);
+    const std::string good = testsupport::readText(dir.file("good.tif"));
+    const auto [at, size] = OnlyStripOf(dir.file("good.tif"));
+    ASSERT_GT(size, 64u);
+    {
+        Opened intact(dir.file("good.tif"));
+        ASSERT_EQ(intact.ini, kestotiff::Ini_Ready);
+        uint32_t nRead = 0;
+        EXPECT_EQ(intact.ReadAll(BytesPerRow(l), &nRead), drops);
+    }
+    std::vector<size_t> sixteen;
+    for (size_t i = 0; i < 16; ++i) sixteen.push_back(size / 4 + i * 3);
+    const struct {
+        const char* name;
+        std::vector<size_t> flipped;  // offsets in the strip
+    } cases[] = {
+        {"one byte", {size / 3}},
+        {"sixteen bytes", sixteen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = good;
+        for (size_t offset : c.flipped) damaged[at + offset] = static_cast<char>(~damaged[at + offset]);
+        testsupport::writeText(dir.file("damaged.tif"), damaged);
+        Opened file(dir.file("damaged.tif"));
+        ASSERT_EQ(file.ini, kestotiff::Ini_Ready);
+        uint32_t nRead = 0;
+        file.ReadAll(BytesPerRow(l), &nRead);
+        EXPECT_EQ(nRead, 0u);  // the only strip is damaged
+    }
+}
+
+TEST_F(TiffReaderTest, RefusesRowsInAnotherOrientation) {
+    const Layout l{"plain", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 16, 4, 4, 0};
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const std::string path = dir.file("oriented.tif");
+        WriteTiff(path, l, ExpectedImage(l));
+        TIFF* tif = TIFFOpen(path.c_str(), "r+");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+        TIFFRewriteDirectory(tif);
+        TIFFClose(tif);
+        Opened file(path);
+        EXPECT_EQ(file.ini, orientation == 1 ? kestotiff::Ini_Ready : kestotiff::Ini_Oriented);
+    }
+}
+
+TEST_F(TiffReaderTest, NeverWaitsOnAPipeOrDevice) {
+    testsupport::makeFifo(dir.file("pipe.tif"));  // nobody writes it
+    for (const std::string& path : {dir.file("pipe.tif"), std::string("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(path);
+        Opened file(path);
+        EXPECT_EQ(file.ini, kestotiff::Ini_CannotOpen);
+    }
+}
+
+// The reader run as a program of its own under an address-space limit far
+// below what the file claims: what it allocates must follow the bytes the
+// file holds.
+TEST_F(TiffReaderTest, MemoryFollowsTheDataNotTheClaims) {
+    auto claim = [](uint32_t compression, uint32_t byteCount) {
+        return std::vector<std::array<uint32_t, 3>>{
+            {TIFFTAG_IMAGEWIDTH, TIFF_LONG, 65535},      {TIFFTAG_IMAGELENGTH, TIFF_LONG, 30000},
+            {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},      {TIFFTAG_COMPRESSION, TIFF_SHORT, compression},
+            {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 0},        {TIFFTAG_STRIPOFFSETS, TIFF_LONG, 0},
+            {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},    {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 30000},
+            {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, byteCount},
+        };
+    };
+    const std::string data(30, '\x80');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"LZW", HandMadeTiff(claim(COMPRESSION_LZW, 30), data)},
+        {"PackBits", HandMadeTiff(claim(COMPRESSION_PACKBITS, 30), data)},
+        {"CCITT G4", HandMadeTiff(claim(COMPRESSION_CCITTFAX4, 30), data)},
+        {"none", HandMadeTiff(claim(COMPRESSION_NONE, 30), data)},
+    };
+    const std::string dump = platform::folderOf(platform::executablePath()) + "/tiff_dump";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeText(dir.file("claims.tif"), c.bytes);
+        // 245 MB claimed; the program may map 150 MB.
+        const platform::ProcessResult run = platform::runProcess(
+            "/bin/sh", {"-c", "ulimit -v 150000 && exec \"$0\" \"$1\"", dump, dir.file("claims.tif")});
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "ini 1 width 65535 rows 30000 bytes 8192 read 0\n");
     }
 }
 
