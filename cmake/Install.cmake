@@ -40,3 +40,8 @@ install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES tiff_reader/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README-KestoTiffOpretor.md)
 install(FILES scan_loader/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README-scan_loader.md)
+# The editor's window plugin sits beside the library, which loads it from its own folder.
+if(TARGET OrvanePrintPortEditor)
+  install(TARGETS OrvanePrintPortEditor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS printport_editor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-import orvane_printport  # noqa: E402
+import orvane_printport
 
 _PREFIX_COUNT = 224 * 256
 _CLAIM_PORT = 65000
@@ -128,7 +128,7 @@ class Unit:
     """A deployment folder (the library, its configuration, the waveform), the current folder
     while it lives, with emulated boards answering for it."""
 
-    def __init__(self):
+    def __init__(self, load=True):
         self.previous = os.getcwd()
         self.folder = tempfile.mkdtemp(prefix="printport-python-")
         os.chdir(self.folder)
@@ -140,10 +140,11 @@ class Unit:
         with open(self.config, "w", encoding="utf-8") as f:
             f.write(config_xml(loopback_prefix()))
         self.boards = Boards(self.folder, self.config)
-        self.port = orvane_printport.PrintPort(self.library)
+        self.port = orvane_printport.PrintPort(self.library) if load else None
 
     def close(self):
-        self.port.uninit_device()
+        if self.port:
+            self.port.uninit_device()
         summary = self.boards.stop()
         os.chdir(self.previous)
         if not os.environ.get("PRINTPORT_KEEP_TEST_DIRS"):
