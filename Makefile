@@ -22,7 +22,7 @@ export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 FUZZ_SECONDS ?= 30
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
+.PHONY: package test-package package-windows bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -77,6 +77,16 @@ bench: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package of the build (scripts/make-deb), and its test: installed into a
+# fresh minimal Debian root (debootstrap once, cached under /var/cache/orvane-printport),
+# where a C host is built with pkg-config and run, and the Python binding's tests run,
+# against the installed files. test-package needs root (chroot).
+package: build
+	scripts/make-deb $(BUILD_DIR)
+
+test-package: build
+	scripts/test-package "$$(scripts/make-deb $(BUILD_DIR))" .
 
 # Windows x64 from the same tree: mingw-w64 cross build into its own folder.
 bootstrap-windows:
