@@ -126,8 +126,11 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
 
     std::vector<std::vector<uint8_t>> datagrams;
     uint32_t delayMs = 0;
+    std::shared_ptr<PacketCapture> capture;
     {
         std::lock_guard<platform::RecursiveLock> guard(m_lock);
+        capture = m_capture;
+        if (capture) capture->datagram(from, m_local, data, length);
         advanceClock();
         ++m_counters.received;
         ++m_counters.byCommand[request.code];
@@ -148,7 +151,16 @@ void BoardServer::serve(const uint8_t* data, size_t length, const platform::UdpE
 
     for (uint32_t waited = 0; waited < delayMs && !m_stop.load(); waited += kNapMs)
         platform::sleepMs(std::min(kNapMs, delayMs - waited));
-    for (const auto& datagram : datagrams) m_socket.sendTo(datagram.data(), datagram.size(), from);
+    for (const auto& datagram : datagrams) {
+        // Written before it leaves, so whoever got the reply finds it in the capture.
+        if (capture) capture->datagram(m_local, from, datagram.data(), datagram.size());
+        m_socket.sendTo(datagram.data(), datagram.size(), from);
+    }
+}
+
+void BoardServer::setCapture(std::shared_ptr<PacketCapture> capture) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    m_capture = std::move(capture);
 }
 
 bool BoardServer::answerWithFaults(const uint8_t* data, size_t length, RecordedRequest& request,

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/BoardModel.h"
+#include "emulator/PacketCapture.h"
 #include "emulator/PageDecoder.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
@@ -156,6 +158,10 @@ public:
     // With false, page packets are recorded by their 32-byte header only
     // (benchmarks: the copy of every packet costs time).
     void setRecordPageData(bool on);
+    // Every request received and every reply sent from now on is written to
+    // the capture (shared by the boards of a unit); null ends it.
+    void setCapture(std::shared_ptr<PacketCapture> capture);
+
     // Waits until at least count requests were received since the last
     // clearRequests(); true when they were.
     bool waitForRequests(size_t count, uint32_t timeoutMs) const;
@@ -198,6 +204,7 @@ private:
     size_t m_decoding = 0;  // kept pages printed and not decoded yet
     uint64_t m_printedGeneration = 0;  // counts clearPrintedPages()
     PageSink m_sink;
+    std::shared_ptr<PacketCapture> m_capture;
     size_t m_sinkLeft = 0;
     uint32_t m_silentFrom = 0;
     uint32_t m_silentUntil = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ const char* const kUsage =
     "usage: headboard_emulator [--config FILE] [--seconds N] [--family gen5|gen4|gh2220|gen5i]\n"
     "                          [--buffer PAGES] [--trigger-hz HZ] [--trigger-mode paced|free]\n"
     "                          [--save-pages DIR] [--save-first N] [--firmware VERSION]\n"
+    "                          [--capture FILE] [--capture-first N]\n"
     "                          [board faults] [--board INDEX [board faults]]...\n"
     "board faults: [--drop SHARE] [--lose SHARE] [--delay MS] [--late SHARE] [--duplicate SHARE]\n"
     "              [--busy SHARE] [--silence-at MS | --silence-after-pages N] [--silence-for MS]\n"
@@ -28,6 +30,8 @@ const char* const kUsage =
     "whole pages (default 16). The electric eye fires HZ times a second on every board at once;\n"
     "paced (default): only when every board in a job is printing and holds a page; free: whatever\n"
     "they hold. --save-pages writes the first N pages (default 1) each board printed as PNG files.\n"
+    "--capture writes every datagram received and sent (the first N with --capture-first) as a pcap\n"
+    "file of raw IPv4 frames.\n"
     "Board faults before any --board apply to every board; those after --board INDEX to that board\n"
     "only, on top of the former. Shares are 0..1 of the requests (lose, late, duplicate: of the\n"
     "replies; busy: of the page packets and page ends).\n";
@@ -53,6 +57,8 @@ struct Options {
     emulator::EyeMode eyeMode = emulator::EyeMode::Paced;
     std::string saveDir;
     unsigned long saveFirst = 1;
+    std::string capture;
+    unsigned long captureFirst = 0;  // 0: every datagram
     BoardFaults everyBoard;
     std::vector<std::pair<unsigned long, BoardFaults>> perBoard;  // in the order given
 };
@@ -175,6 +181,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.saveDir = value;
         } else if (flag == "--save-first") {
             ok = number(value, 100000, o.saveFirst);
+        } else if (flag == "--capture") {
+            o.capture = value;
+        } else if (flag == "--capture-first") {
+            ok = number(value, 1000000000, o.captureFirst);
         } else if (flag == "--firmware") {
             ok = number(value, 0xFFFF, n);
             o.firmware = uint16_t(n);
@@ -232,6 +242,15 @@ int main(int argc, char** argv) {
         std::cerr << "headboard_emulator: cannot create " << options.saveDir << "\n";
         return 1;
     }
+    std::shared_ptr<emulator::PacketCapture> capture;
+    if (!options.capture.empty()) {
+        capture = emulator::PacketCapture::create(options.capture, options.captureFirst, error);
+        if (!capture) {
+            std::cerr << "headboard_emulator: " << error << "\n";
+            return 1;
+        }
+        for (size_t i = 0; i < boards.size(); ++i) boards.board(i).setCapture(capture);
+    }
     if (!boards.start()) {
         std::cerr << "headboard_emulator: " << boards.error() << "\n";
         return 3;
@@ -258,6 +277,10 @@ int main(int argc, char** argv) {
         }
     }
     boards.stop();
+    if (capture) {
+        if (!capture->flush()) std::cerr << "headboard_emulator: cannot write the capture " << options.capture << "\n";
+        std::cout << "capture: " << capture->datagrams() << " datagrams in " << options.capture << "\n";
+    }
     std::cout << boards.summary(platform::tickCount() - started) << std::flush;
     return 0;
 }
