@@ -48,3 +48,6 @@ endif()
 # The sample hosts' sources.
 install(FILES examples/printport_status.cpp examples/printport_documents.cpp examples/object_host.cpp
         examples/image_log_job.cpp DESTINATION ${PRINTPORT_SHARE_DIR}/examples/hosts)
+# The reference's examples, and the board protocol's Wireshark dissector.
+install(DIRECTORY examples/reference DESTINATION ${PRINTPORT_SHARE_DIR}/examples)
+install(FILES tools/wireshark/orvane_headboard.lua DESTINATION ${PRINTPORT_SHARE_DIR}/wireshark)

@@ -13,5 +13,5 @@ int ExampleJob(const unsigned char* pPage, int nBytePerLines, int nWidth, int nH
         EndJob();
         return nResult;
     }
-    return EndJob(); /* waits until every queued page has been sent */
+    return EndJob(); /* waits until every page sent is printed; 15 when some were not */
 }
