@@ -26,6 +26,12 @@ bool createDirectories(const std::string& path);
 // "folder//*.*" or "folder/*" lists every entry of "folder"; another wildcard
 // pattern ("folder/*.dat") lists the entries whose names match it.
 std::vector<std::string> listDirectory(const std::string& folderOrPattern);
+// The absolute path of an existing file or folder, "." and ".." resolved
+// (POSIX also follows links), folders apart by '/'; empty when it does not
+// exist or cannot be resolved.
+std::string canonicalPath(const std::string& path);
+// True when both paths name one existing file, however each is spelled.
+bool sameFile(const std::string& first, const std::string& second);
 // Size in bytes, or -1 when there is no such file; the file is not opened.
 int64_t fileSize(const std::string& path);
 // Whole file as bytes; nullopt when it cannot be read.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform::fs {
 
@@ -162,6 +163,21 @@ std::vector<std::string> listDirectory(const std::string& folderOrPattern) {
     }
     ::closedir(dir);
     return names;
+}
+
+std::string canonicalPath(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(nativePath(path).c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return !first.empty() && !second.empty() && ::stat(nativePath(first).c_str(), &a) == 0 &&
+           ::stat(nativePath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int64_t fileSize(const std::string& path) {

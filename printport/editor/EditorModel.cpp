@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <mutex>
 
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/module.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "printport/config/BoundedXml.h"
@@ -54,8 +56,8 @@ private:
     std::weak_ptr<CControllerState> m_wpParam GUARDED_BY(m_Lock);
 };
 
-ActionResult Failed(const char* pMessage = "") { return {-1, pMessage}; }
-ActionResult Succeeded(const char* pMessage = "") { return {0, pMessage}; }
+ActionResult Failed(const char* pMessage = "") { return {-1, pMessage, "", -1}; }
+ActionResult Succeeded(const char* pMessage = "") { return {0, pMessage, "", -1}; }
 
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -104,6 +106,101 @@ bool ParseFloat(std::string_view text, float& value, ActionResult& error) {
     if (!ParseNumber(text, d, error)) return false;
     value = static_cast<float>(d);
     return true;
+}
+
+// An entry the model reads: its key, its caption and, for a bank cell, the
+// bank row and name.
+struct FieldRef {
+    FieldRef(const char* pKeyOf, const char* pCaptionOf, int nRowOf = -1, std::string strRowNameOf = {})
+        : pKey(pKeyOf), pCaption(pCaptionOf), nRow(nRowOf), strRowName(std::move(strRowNameOf)) {}
+    const char* pKey;
+    const char* pCaption;
+    int nRow;
+    std::string strRowName;
+    std::string Caption() const { return strRowName.empty() ? pCaption : strRowName + " " + pCaption; }
+};
+
+// A refused entry names its field ("加热温度: 请输入一个数字").
+ActionResult FieldError(const FieldRef& entry, const ActionResult& error) {
+    ActionResult result = error;
+    result.strMessage = entry.Caption() + ": " + error.strMessage;
+    result.strField = entry.pKey;
+    result.nRow = entry.nRow;
+    return result;
+}
+
+template <typename T>
+bool ParseIntegerField(const FieldRef& entry, std::string_view text, T& value, int64_t nMin, int64_t nMax,
+                       ActionResult& error) {
+    if (ParseInteger(text, value, nMin, nMax, error)) return true;
+    error = FieldError(entry, error);
+    return false;
+}
+
+bool ParseFloatField(const FieldRef& entry, std::string_view text, float& value, ActionResult& error) {
+    if (ParseFloat(text, value, error)) return true;
+    error = FieldError(entry, error);
+    return false;
+}
+
+// A colour plane: a number, or a letter C, M, Y, K, or an item of ColorPlaneItems.
+template <typename T>
+bool ParseColorPlaneField(const FieldRef& entry, std::string_view text, T& value, int64_t nMin, int64_t nMax,
+                          ActionResult& error) {
+    const std::string_view trimmed = Trimmed(text);
+    const std::vector<std::string> items = ColorPlaneItems();
+    static constexpr char kLetters[] = "CMYK";
+    for (int i = 0; i < 4; ++i)
+        if (trimmed == items[static_cast<size_t>(i)] || (trimmed.size() == 1 && (trimmed[0] == kLetters[i] ||
+                                                                                 trimmed[0] == kLetters[i] + 32))) {
+            value = static_cast<T>(i);
+            return true;
+        }
+    return ParseIntegerField(entry, text, value, nMin, nMax, error);
+}
+
+// What a head or a board plausibly takes. Values outside are still taken,
+// once the operator confirmed them. Voltages and temperatures are the widest
+// limits of the head families the unit drives (GH2220, Gen5, Gen5I, KM).
+struct PlausibleRange {
+    const char* pKey;
+    double dMin, dMax;
+    const char* pText;
+};
+constexpr PlausibleRange kPlausibleRanges[] = {
+    {field::kDpi, 100, 10000, "100 - 10000"},
+    {field::kInternalEncoderFrequency, 0, 100000, "0 - 100000 Hz"},
+    {field::kTriggerInterval, 0, 10000, "0 - 10000 mm"},
+    {field::kPrintInterval, 0, 10000, "0 - 10000 mm"},
+    {field::kHeaterTemperature, 0, 60, "0 - 60 \xA1\xE6"},  // "℃"
+    {field::kDecelerateJobNum, 0, 100000, "0 - 100000"},
+    {field::kXMMTotalTarget, 0, 10000, "0 - 10000 mm"},
+    {field::kHeadColorPane, 0, 3, "0 - 3 (C, M, Y, K)"},
+    {field::kYPixelTotalTarget, 0, 100000, "0 - 100000"},
+    {field::kYDisableCountL, 0, 5000, "0 - 5000"},
+    {field::kYDisableCountR, 0, 5000, "0 - 5000"},
+    {field::kBankOffset, 0, 1000, "0 - 1000 mm"},
+    {field::kBankVoltage, 0, 40, "0 - 40 V"},
+    {field::kBankColorPane, 0, 3, "0 - 3 (C, M, Y, K)"},
+};
+
+// Adds a question when a parsed value lies outside its field's plausible range.
+void AskWhenImplausible(const FieldRef& entry, double dValue, std::string_view entered,
+                        std::vector<Confirmation>& questions) {
+    for (const PlausibleRange& range : kPlausibleRanges) {
+        if (std::string_view(range.pKey) != entry.pKey) continue;
+        if (dValue >= range.dMin && dValue <= range.dMax) return;
+        Confirmation question;
+        question.strField = entry.pKey;
+        question.nRow = entry.nRow;
+        question.strCaption = entry.Caption();
+        question.strValue = std::string(Trimmed(entered));
+        question.strRange = range.pText;
+        question.strQuestion = question.strCaption + ": " + question.strValue + " " + text::kConfirmOutOfRange + " " +
+                               question.strRange + ", " + text::kConfirmApply;
+        questions.push_back(std::move(question));
+        return;
+    }
 }
 
 std::string Format(const char* pFormat, double value) {
@@ -351,13 +448,217 @@ private:
     platform::Thread m_Thread;
 };
 
+struct ParsedSystem {
+    uint16_t nResolution = 0;
+    int32_t nFrequency = 0;
+    float fTrigger = 0, fPrint = 0;
+};
+
+// The system page's entries; with pQuestions, the values outside their
+// plausible range are asked about.
+bool ParseSystemValues(const SystemValues& values, ParsedSystem& parsed, ActionResult& error,
+                       std::vector<Confirmation>* pQuestions) {
+    const FieldRef dpi{field::kDpi, text::kCapDpi}, frequency{field::kInternalEncoderFrequency, text::kCapFrequency},
+        trigger{field::kTriggerInterval, text::kCapTrigger}, print{field::kPrintInterval, text::kCapPrintInterval};
+    int32_t nDpi = 0;
+    if (!ParseIntegerField(dpi, values.strDpi, nDpi, 1, std::numeric_limits<int32_t>::max(), error) ||
+        !ParseIntegerField(frequency, values.strInternalEncoderFrequencyHz, parsed.nFrequency,
+                           std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), error) ||
+        !ParseFloatField(trigger, values.strTriggerInterval, parsed.fTrigger, error) ||
+        !ParseFloatField(print, values.strPrintInterval, parsed.fPrint, error))
+        return false;
+    if (values.nOptocoupler1 < 0 || values.nOptocoupler1 > 2 || values.nOptocoupler2 < 0 || values.nOptocoupler2 > 2 ||
+        values.nPrintType < 0 || values.nPrintType > 1) {
+        error = Failed(text::kOutOfRange);
+        return false;
+    }
+    // A resolution of 0 nm (or beyond 16 bits) would make every distance undefined.
+    const double dResolution = std::trunc(25.4 / nDpi * 1000000.0);
+    if (dResolution < 1 || dResolution > 65535) {
+        error = FieldError(dpi, Failed(text::kOutOfRange));
+        return false;
+    }
+    parsed.nResolution = static_cast<uint16_t>(dResolution);
+    if (pQuestions != nullptr) {
+        AskWhenImplausible(dpi, nDpi, values.strDpi, *pQuestions);
+        AskWhenImplausible(frequency, parsed.nFrequency, values.strInternalEncoderFrequencyHz, *pQuestions);
+        AskWhenImplausible(trigger, parsed.fTrigger, values.strTriggerInterval, *pQuestions);
+        AskWhenImplausible(print, parsed.fPrint, values.strPrintInterval, *pQuestions);
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string strText;
+    for (const std::string& part : parts) strText += (strText.empty() ? "" : ", ") + part;
+    return strText;
+}
+
+// "喷头Head2 (127.0.0.12:5000)": how a message names a board.
+std::string HeadLabelOf(const PrintHeader& head) {
+    return std::string(text::kPrintHead) + head.Name + " (" + head.m_NetParam.RemoteAddress + ":" +
+           std::to_string(head.m_NetParam.RemotePort) + ")";
+}
+
+std::string HeadLabel(const CParamData& param, int nBoardIndex) {
+    platform::LockGuard model(param.m_csModel);
+    const PrintHeader* pHead = param.GetPrintHeader(nBoardIndex);
+    return pHead != nullptr ? HeadLabelOf(*pHead) : std::string();
+}
+
+// The head page's entries into entered and banks; with pQuestions, the values
+// outside their plausible range are asked about.
+bool ParseHeadValues(const HeadValues& values, PrintHeader& entered, std::vector<PrintNozzleBank>& banks,
+                     ActionResult& error, std::vector<Confirmation>* pQuestions) {
+    constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min(), kMax32 = std::numeric_limits<int32_t>::max();
+    const FieldRef localPort{field::kLocalPort, text::kCapLocalPort}, remotePort{field::kRemotePort, text::kCapRemotePort},
+        heater{field::kHeaterTemperature, text::kCapHeaterTemperature},
+        decelerate{field::kDecelerateJobNum, text::kCapDecelerate}, xmm{field::kXMMTotalTarget, text::kCapXMM},
+        colorPane{field::kHeadColorPane, text::kCapColorPane}, yPixel{field::kYPixelTotalTarget, text::kCapYPixel},
+        yStep{field::kYStep, text::kCapYStep}, yLeft{field::kYDisableCountL, text::kCapYDisableL},
+        yRight{field::kYDisableCountR, text::kCapYDisableR};
+    if (!IsDottedIpv4(Trimmed(values.strLocalAddress))) {
+        error = FieldError({field::kLocalAddress, text::kCapLocalAddress}, Failed(text::kAddressMissing));
+        return false;
+    }
+    if (!IsDottedIpv4(Trimmed(values.strRemoteAddress))) {
+        error = FieldError({field::kRemoteAddress, text::kCapRemoteAddress}, Failed(text::kAddressMissing));
+        return false;
+    }
+    entered.m_NetParam.LocalAddress = std::string(Trimmed(values.strLocalAddress));
+    entered.m_NetParam.RemoteAddress = std::string(Trimmed(values.strRemoteAddress));
+    if (!ParseIntegerField(localPort, values.strLocalPort, entered.m_NetParam.LocalPort, 1, 65535, error) ||
+        !ParseIntegerField(remotePort, values.strRemotePort, entered.m_NetParam.RemotePort, 1, 65535, error) ||
+        !ParseFloatField(heater, values.strHeaterTemperature, entered.HeaterTemperature, error) ||
+        !ParseIntegerField(decelerate, values.strDecelerateJobNum, entered.DecelerateJobNum, kMin32, kMax32, error) ||
+        !ParseFloatField(xmm, values.strXMMTotalTarget, entered.XMMTotalTarget, error) ||
+        !ParseColorPlaneField(colorPane, values.strColorPane, entered.ColorPane, -1, 127, error) ||
+        !ParseIntegerField(yPixel, values.strYPixelTotalTarget, entered.YPixelTotalTarget, kMin32, kMax32, error) ||
+        !ParseIntegerField(yStep, values.strYStep, entered.YStep, 1, 65535, error) ||
+        !ParseIntegerField(yLeft, values.strYDisableCountL, entered.YDisableCountL, kMin32, kMax32, error) ||
+        !ParseIntegerField(yRight, values.strYDisableCountR, entered.YDisableCountR, kMin32, kMax32, error))
+        return false;
+    if (values.nFirstOutputSignalOutputMode < 0 || values.nFirstOutputSignalOutputMode > 3) {
+        error = Failed(text::kOutOfRange);
+        return false;
+    }
+    banks.clear();
+    for (size_t i = 0; i < values.Banks.size(); ++i) {
+        const BankRow& row = values.Banks[i];
+        const int nRow = static_cast<int>(i);
+        const FieldRef offset{field::kBankOffset, text::kCapBankOffset, nRow, row.strName},
+            voltage{field::kBankVoltage, text::kCapBankVoltage, nRow, row.strName},
+            bankPlane{field::kBankColorPane, text::kCapBankColor, nRow, row.strName};
+        PrintNozzleBank bank;
+        bank.IsEnable = row.bIsEnable;
+        if (!ParseFloatField(offset, row.strXLocalMMTarget, bank.XLocalMMTarget, error) ||
+            !ParseFloatField(voltage, row.strDrivePowerVoltage, bank.DrivePowerVoltage, error) ||
+            !ParseColorPlaneField(bankPlane, row.strColorPane, bank.ColorPane, kMin32, kMax32, error))
+            return false;
+        if (row.nWaveId < 0 || row.nWaveId > 255) {
+            error = Failed(text::kOutOfRange);
+            return false;
+        }
+        bank.WaveId = static_cast<uint8_t>(row.nWaveId);
+        if (pQuestions != nullptr) {
+            AskWhenImplausible(offset, bank.XLocalMMTarget, row.strXLocalMMTarget, *pQuestions);
+            AskWhenImplausible(voltage, bank.DrivePowerVoltage, row.strDrivePowerVoltage, *pQuestions);
+            AskWhenImplausible(bankPlane, bank.ColorPane, row.strColorPane, *pQuestions);
+        }
+        banks.push_back(bank);
+    }
+    if (pQuestions != nullptr) {
+        std::vector<Confirmation> head;
+        AskWhenImplausible(heater, entered.HeaterTemperature, values.strHeaterTemperature, head);
+        AskWhenImplausible(decelerate, entered.DecelerateJobNum, values.strDecelerateJobNum, head);
+        AskWhenImplausible(xmm, entered.XMMTotalTarget, values.strXMMTotalTarget, head);
+        AskWhenImplausible(colorPane, entered.ColorPane, values.strColorPane, head);
+        AskWhenImplausible(yPixel, entered.YPixelTotalTarget, values.strYPixelTotalTarget, head);
+        AskWhenImplausible(yLeft, entered.YDisableCountL, values.strYDisableCountL, head);
+        AskWhenImplausible(yRight, entered.YDisableCountR, values.strYDisableCountR, head);
+        // The head's fields first, in page order, then the bank cells.
+        pQuestions->insert(pQuestions->begin(), head.begin(), head.end());
+    }
+    return true;
+}
+
+// The names of the heads added to the file since the unit started.
+std::vector<std::string> PendingHeadNames(const CParamData& param) {
+    std::vector<std::string> elements;
+    {
+        platform::LockGuard model(param.m_csModel);
+        elements = param.m_HeadElementsForNextStart;
+    }
+    std::vector<std::string> names;
+    for (const std::string& element : elements) {
+        tinyxml2::XMLDocument doc;
+        const char* pName = nullptr;
+        if (ParseBoundedXml(doc, element) && doc.RootElement() != nullptr) pName = doc.RootElement()->Attribute("Name");
+        // The file holds GBK nowhere: names are converted as the reader does.
+        names.push_back(pName != nullptr ? platform::text::utf8ToGbk(pName) : std::string());
+    }
+    return names;
+}
+
 class CPrintControllerParams final : public CEditorModel {
 public:
     CPrintControllerParams(const ParamRef& pParam, std::string strConfigPath)
         : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {}
     ~CPrintControllerParams() override {
-        platform::LockGuard guard(m_WatcherLock);
-        StopWatcher();
+        {
+            platform::LockGuard guard(m_WatcherLock);
+            StopWatcher();
+        }
+        SetBoardWorkSinks({}, {});
+        {
+            platform::LockGuard guard(m_WorkLock);
+            m_bWorkerStop = true;
+        }
+        m_evWork.set();
+        m_Worker.join();
+    }
+
+    int StartBoardWork(BoardAction action, BoardTask task) override {
+        int nTicket = 0;
+        {
+            platform::LockGuard guard(m_WorkLock);
+            nTicket = ++m_nLastTicket;
+            m_Work.push_back({action, nTicket, std::move(task)});
+            ++m_nWorkPending;
+            if (!m_bWorkerStarted) m_bWorkerStarted = m_Worker.start([this] { RunWorker(); });
+            if (!m_bWorkerStarted) {
+                // No thread to be had: the work runs here, so nothing is lost.
+                PendingWork work = std::move(m_Work.back());
+                m_Work.pop_back();
+                --m_nWorkPending;
+                const ActionResult result = work.task();
+                DeliverDone({work.action, work.nTicket, result});
+                return nTicket;
+            }
+        }
+        m_evWork.set();
+        return nTicket;
+    }
+
+    BusyState GetBusyState() const override {
+        platform::LockGuard guard(m_WorkLock);
+        return m_Busy;
+    }
+
+    void SetBoardWorkSinks(BusySink busy, DoneSink done) override {
+        platform::LockGuard guard(m_WorkSinkLock);
+        m_BusySink = std::move(busy);
+        m_DoneSink = std::move(done);
+    }
+
+    void WaitForBoardWork() override {
+        while (true) {
+            {
+                platform::LockGuard guard(m_WorkLock);
+                if (m_nWorkPending == 0) return;
+            }
+            m_evIdle.wait(100);
+        }
     }
 
     bool IsAttached() const override { return static_cast<bool>(m_pRef->Acquire()); }
@@ -372,6 +673,10 @@ public:
         const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
         for (size_t i = 0; i < heads.size(); ++i)
             items.push_back({HeadText(*heads[i], LinkState(*heads[i])), kTreeHeadBase + static_cast<int>(i)});
+        // Heads added since the start follow; they are loaded at the next start.
+        int nValue = kTreeHeadBase + static_cast<int>(heads.size());
+        for (const std::string& strName : PendingHeadNames(*pParam))
+            items.push_back({strName + text::kNextStartSuffix, nValue++});
         return items;
     }
 
@@ -383,8 +688,84 @@ public:
 
     ActionResult RemoveHead(int nTreeValue) override {
         const ParamRef pParam = m_pRef->Acquire();
-        if (!pParam || nTreeValue < kTreeHeadBase) return Failed();
-        return pParam->RemovePrintHeader(nTreeValue - kTreeHeadBase) ? Succeeded() : Failed();
+        if (!pParam || nTreeValue < kTreeHeadBase) return Failed(text::kRemoveFailed);
+        const Precheck check = CheckRemoveHead(nTreeValue);
+        if (check.Refused()) return check.refusal;
+        return pParam->RemovePrintHeader(nTreeValue - kTreeHeadBase) ? Succeeded() : Failed(text::kRemoveDuringJob);
+    }
+
+    Precheck CheckRemoveHead(int nTreeValue) const override {
+        Precheck check;
+        const ParamRef pParam = m_pRef->Acquire();
+        const int nIndex = nTreeValue - kTreeHeadBase;
+        if (!pParam || nIndex < 0) {
+            check.refusal = Failed(text::kRemoveFailed);
+            return check;
+        }
+        const PrintHeader* pHead = pParam->GetPrintHeader(nIndex);
+        if (pHead == nullptr) {
+            check.refusal = Failed(nIndex < pParam->GetPrintHeadCount() + static_cast<int>(PendingHeadNames(*pParam).size())
+                                       ? text::kRemovePendingRefused
+                                       : text::kRemoveFailed);
+            return check;
+        }
+        {
+            platform::LockGuard threads(pParam->m_csSendThreads);
+            if (!pParam->m_SendThreads.empty()) {
+                check.refusal = Failed(text::kRemoveDuringJob);
+                return check;
+            }
+        }
+        Confirmation question;
+        question.strValue = HeadLabel(*pParam, nIndex);
+        question.strQuestion = std::string(text::kRemoveHeadQuestion) + question.strValue + " " + text::kQuestionEnd;
+        check.questions.push_back(question);
+        return check;
+    }
+
+    Precheck CheckDeleteWaveforms(const std::vector<int>& rows) const override {
+        Precheck check;
+        const ParamRef pParam = m_pRef->Acquire();
+        if (!pParam) {
+            check.refusal = Failed();
+            return check;
+        }
+        platform::LockGuard model(pParam->m_csModel);
+        std::vector<std::string> names;
+        for (int nRow : rows) {
+            if (nRow < 0 || static_cast<size_t>(nRow) >= pParam->m_Waveforms.size()) continue;
+            const Waveform& wave = *pParam->m_Waveforms[static_cast<size_t>(nRow)];
+            if (WaveformInUse(*pParam, wave.WaveId)) {
+                check.refusal = Failed(text::kWaveInUse);
+                return check;
+            }
+            names.push_back(wave.WaveName);
+        }
+        if (names.empty()) return check;
+        Confirmation question;
+        question.strValue = Joined(names);
+        question.strQuestion = std::string(text::kDeleteWavesQuestion) + question.strValue + " " + text::kQuestionEnd;
+        check.questions.push_back(question);
+        return check;
+    }
+
+    std::string HeadTreeText(int nBoardIndex) const override {
+        const ParamRef pParam = m_pRef->Acquire();
+        if (!pParam) return std::string();
+        if (const PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex)) return HeadText(*pHead, LinkState(*pHead));
+        const std::vector<std::string> pending = PendingHeadNames(*pParam);
+        const int nPending = nBoardIndex - pParam->GetPrintHeadCount();
+        if (nPending < 0 || static_cast<size_t>(nPending) >= pending.size()) return std::string();
+        return pending[static_cast<size_t>(nPending)] + text::kNextStartSuffix;
+    }
+
+    std::string HeadPageNotice(int nBoardIndex) const override {
+        const ParamRef pParam = m_pRef->Acquire();
+        if (!pParam || pParam->GetPrintHeader(nBoardIndex) != nullptr) return std::string();
+        const int nPending = nBoardIndex - pParam->GetPrintHeadCount();
+        return nPending >= 0 && static_cast<size_t>(nPending) < PendingHeadNames(*pParam).size()
+                   ? text::kLoadedAtNextStart
+                   : std::string();
     }
 
     std::unique_ptr<CAddHeadDialogModel> CreateAddHeadDialog() override {
@@ -411,21 +792,12 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kApplyFailed);
         CParamData& param = *pParam;
+        ParsedSystem parsed;
         ActionResult error;
-        int32_t nDpi = 0, nFrequency = 0;
-        float fTrigger = 0, fPrint = 0;
-        if (!ParseInteger(values.strDpi, nDpi, 1, std::numeric_limits<int32_t>::max(), error) ||
-            !ParseInteger(values.strInternalEncoderFrequencyHz, nFrequency, std::numeric_limits<int32_t>::min(),
-                          std::numeric_limits<int32_t>::max(), error) ||
-            !ParseFloat(values.strTriggerInterval, fTrigger, error) || !ParseFloat(values.strPrintInterval, fPrint, error))
-            return error;
-        if (values.nOptocoupler1 < 0 || values.nOptocoupler1 > 2 || values.nOptocoupler2 < 0 ||
-            values.nOptocoupler2 > 2 || values.nPrintType < 0 || values.nPrintType > 1)
-            return Failed(text::kOutOfRange);
-        // A resolution of 0 nm (or beyond 16 bits) would make every distance undefined.
-        const double dResolution = std::trunc(25.4 / nDpi * 1000000.0);
-        if (dResolution < 1 || dResolution > 65535) return Failed(text::kOutOfRange);
-        const auto nResolution = static_cast<uint16_t>(dResolution);
+        if (!ParseSystemValues(values, parsed, error, nullptr)) return error;
+        const uint16_t nResolution = parsed.nResolution;
+        const int32_t nFrequency = parsed.nFrequency;
+        const float fTrigger = parsed.fTrigger, fPrint = parsed.fPrint;
 
         // One change at a time; the values are assigned under the model lock.
         platform::LockGuard change(param.m_csChange);
@@ -454,43 +826,73 @@ public:
         model.unlock();
         if (!bChanged) return Succeeded();
 
-        int nResult = 0;
-        for (int i = 0; i < param.GetPrintHeadCount() && nResult == 0; ++i) nResult = ReconfigureBoard(param, i);
+        // Every board in turn: one that does not take the change does not keep
+        // the others from it, and the message says which took it.
+        std::vector<std::string> took, refused;
+        const int nBoards = param.GetPrintHeadCount();
+        for (int i = 0; i < nBoards; ++i) {
+            const std::string strHead = HeadLabel(param, i);
+            ReportProgress(i + 1, nBoards, strHead);
+            (ReconfigureBoard(param, i) == 0 ? took : refused).push_back(strHead);
+        }
         const bool bWritten = WriteConfigFile(param);
-        return nResult == 0 && bWritten ? Succeeded(text::kSystemApplied) : Failed(text::kApplyFailed);
+        if (refused.empty() && bWritten) return Succeeded(text::kSystemApplied);
+        std::string strMessage = text::kApplyFailed;
+        if (!bWritten) strMessage += std::string("\n") + text::kConfigWriteFailed;
+        if (!refused.empty()) strMessage += std::string("\n") + text::kBoardRefused + Joined(refused);
+        if (!took.empty()) strMessage += std::string("\n") + text::kBoardsTook + Joined(took);
+        return {-1, strMessage, "", -1};
+    }
+
+    Precheck CheckSystemValues(const SystemValues& values) const override {
+        Precheck check;
+        ParsedSystem parsed;
+        ParseSystemValues(values, parsed, check.refusal, &check.questions);
+        return check;
     }
 
     ActionResult SpitAllHeads(const std::string& strFrequencyHz, const std::string& strSeconds) override {
         ActionResult error;
         int32_t nFrequency = 0, nSeconds = 0;
-        if (!ParseInteger(strFrequencyHz, nFrequency, 0, std::numeric_limits<int32_t>::max(), error) ||
-            !ParseInteger(strSeconds, nSeconds, 0, std::numeric_limits<int32_t>::max(), error))
+        if (!ParseIntegerField({field::kSpitFrequency, text::kCapSpitFrequency}, strFrequencyHz, nFrequency, 0,
+                               std::numeric_limits<int32_t>::max(), error) ||
+            !ParseIntegerField({field::kSpitSeconds, text::kCapSpitSeconds}, strSeconds, nSeconds, 0,
+                               std::numeric_limits<int32_t>::max(), error))
             return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kSpitFailed);
         const auto nCount = static_cast<int32_t>(static_cast<int64_t>(nFrequency) * nSeconds);
-        for (const PrintHeader* pHead : pParam->PrintHeaders()) {
+        const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
+        for (size_t i = 0; i < heads.size(); ++i) {
+            const PrintHeader* pHead = heads[i];
             if (!pHead->pUdp) continue;
-            if (SpitOneHead(pHead, nFrequency, nCount) != 0) return Failed(text::kSpitFailed);
+            const std::string strHead = HeadLabel(*pParam, static_cast<int>(i));
+            ReportProgress(static_cast<int>(i) + 1, static_cast<int>(heads.size()), strHead);
+            if (SpitOneHead(pHead, nFrequency, nCount) != 0)
+                return {-1, std::string(text::kSpitFailed) + "\n" + strHead, "", -1};
         }
-        return Succeeded();
+        return Succeeded(text::kSpitSucceeded);
     }
 
     ActionResult StopSpitAll() override {
         const ParamRef pParam = m_pRef->Acquire();
-        if (!pParam) return Failed();
-        return {StopSpit(*pParam), ""};
+        if (!pParam) return Failed(text::kStopSpitFailed);
+        const int nResult = StopSpit(*pParam);
+        return {nResult, nResult == 0 ? text::kStopSpitSucceeded : text::kStopSpitFailed, "", -1};
     }
 
     ActionResult ShiftAllHeads(const std::string& strDistanceMM) override {
         ActionResult error;
         float fDistance = 0;
-        if (!ParseFloat(strDistanceMM, fDistance, error)) return error;
+        if (!ParseFloatField({field::kShiftDistance, text::kCapShift}, strDistanceMM, fDistance, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
         platform::LockGuard change(pParam->m_csChange);
         int nResult = -1;
+        int nBoard = 0;
+        const int nBoards = static_cast<int>(pParam->m_PrintHeaders.size());
         for (const auto& pHead : pParam->m_PrintHeaders) {
+            ReportProgress(++nBoard, nBoards, HeadLabelOf(*pHead));
             {
                 platform::LockGuard model(pParam->m_csModel);
                 pHead->XMMTotalTarget += fDistance;
@@ -546,41 +948,34 @@ public:
         if (!pParam) return Failed(text::kApplyFailed);
         // Everything is parsed before anything is stored: bad input changes nothing.
         PrintHeader entered;
-        ActionResult error;
-        constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min(), kMax32 = std::numeric_limits<int32_t>::max();
-        if (!ParseInteger(values.strLocalPort, entered.m_NetParam.LocalPort, 1, 65535, error) ||
-            !ParseInteger(values.strRemotePort, entered.m_NetParam.RemotePort, 1, 65535, error) ||
-            !ParseFloat(values.strHeaterTemperature, entered.HeaterTemperature, error) ||
-            !ParseInteger(values.strDecelerateJobNum, entered.DecelerateJobNum, kMin32, kMax32, error) ||
-            !ParseFloat(values.strXMMTotalTarget, entered.XMMTotalTarget, error) ||
-            !ParseInteger(values.strColorPane, entered.ColorPane, -1, 127, error) ||
-            !ParseInteger(values.strYPixelTotalTarget, entered.YPixelTotalTarget, kMin32, kMax32, error) ||
-            !ParseInteger(values.strYStep, entered.YStep, 1, 65535, error) ||
-            !ParseInteger(values.strYDisableCountL, entered.YDisableCountL, kMin32, kMax32, error) ||
-            !ParseInteger(values.strYDisableCountR, entered.YDisableCountR, kMin32, kMax32, error))
-            return error;
-        if (!IsDottedIpv4(values.strLocalAddress) || !IsDottedIpv4(values.strRemoteAddress))
-            return Failed(text::kAddressMissing);
-        if (values.nFirstOutputSignalOutputMode < 0 || values.nFirstOutputSignalOutputMode > 3)
-            return Failed(text::kOutOfRange);
         std::vector<PrintNozzleBank> banks;
-        for (const BankRow& row : values.Banks) {
-            PrintNozzleBank bank;
-            bank.IsEnable = row.bIsEnable;
-            if (!ParseFloat(row.strXLocalMMTarget, bank.XLocalMMTarget, error) ||
-                !ParseFloat(row.strDrivePowerVoltage, bank.DrivePowerVoltage, error) ||
-                !ParseInteger(row.strColorPane, bank.ColorPane, kMin32, kMax32, error))
-                return error;
-            if (row.nWaveId < 0 || row.nWaveId > 255) return Failed(text::kOutOfRange);
-            bank.WaveId = static_cast<uint8_t>(row.nWaveId);
-            banks.push_back(bank);
-        }
+        ActionResult error;
+        if (!ParseHeadValues(values, entered, banks, error, nullptr)) return error;
 
         // The head is looked up in this change's turn: a removal before it
         // renumbers the heads, never between the lookup and the board sent.
         platform::LockGuard change(pParam->m_csChange);
         PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
         if (pHead == nullptr) return Failed(text::kApplyFailed);
+        const std::string strHead = HeadLabel(*pParam, nBoardIndex);
+        ReportProgress(1, 1, strHead);
+        // A new address is taken only where a board answers; the link moves there.
+        const NetParam& net = pHead->m_NetParam;
+        const NetParam& wanted = entered.m_NetParam;
+        if (wanted.LocalAddress != net.LocalAddress || wanted.LocalPort != net.LocalPort ||
+            wanted.RemoteAddress != net.RemoteAddress || wanted.RemotePort != net.RemotePort) {
+            const bool bMoved = pHead->pUdp && pHead->pUdp->MoveTo(wanted.LocalAddress, static_cast<uint16_t>(wanted.LocalPort),
+                                                                  wanted.RemoteAddress,
+                                                                  static_cast<uint16_t>(wanted.RemotePort));
+            if (!bMoved) {
+                PrintLog("Editor: no board answers at %s:%d (head %s); its address stays %s:%d.",
+                         wanted.RemoteAddress.c_str(), wanted.RemotePort, pHead->Name.c_str(),
+                         net.RemoteAddress.c_str(), net.RemotePort);
+                return {-1, std::string(text::kApplyFailed) + "\n" + strHead + "\n" + text::kNoAnswerAt +
+                                wanted.RemoteAddress + ":" + std::to_string(wanted.RemotePort),
+                        field::kRemoteAddress, -1};
+            }
+        }
         std::unique_lock<platform::RecursiveLock> model(pParam->m_csModel);
         PrintHeader& head = *pHead;
         bool bChanged = false, bReconfigure = false;
@@ -599,9 +994,9 @@ public:
             }
         };
         const double dResolution = pParam->EncoderResolution / 1000000.0;
-        copy(head.m_NetParam.LocalAddress, values.strLocalAddress, true);
+        copy(head.m_NetParam.LocalAddress, entered.m_NetParam.LocalAddress, true);
         copy(head.m_NetParam.LocalPort, entered.m_NetParam.LocalPort, true);
-        copy(head.m_NetParam.RemoteAddress, values.strRemoteAddress, true);
+        copy(head.m_NetParam.RemoteAddress, entered.m_NetParam.RemoteAddress, true);
         copy(head.m_NetParam.RemotePort, entered.m_NetParam.RemotePort, true);
         copy(head.HeaterEnable, values.bHeaterEnable, true);
         copy(head.bNeedOutputPageStartSignal, values.bNeedOutputPageStartSignal, true);
@@ -628,13 +1023,23 @@ public:
         model.unlock();
         const int nResult = bReconfigure ? ReconfigureBoard(*pParam, nBoardIndex) : 0;
         const bool bWritten = !bChanged || WriteConfigFile(*pParam);
-        return nResult == 0 && bWritten ? Succeeded(text::kApplySucceeded) : Failed(text::kApplyFailed);
+        if (nResult == 0 && bWritten) return Succeeded(text::kApplySucceeded);
+        return {-1, std::string(text::kApplyFailed) + "\n" + (bWritten ? strHead : text::kConfigWriteFailed), "", -1};
+    }
+
+    Precheck CheckHeadValues(int nBoardIndex, const HeadValues& values) const override {
+        (void)nBoardIndex;
+        Precheck check;
+        PrintHeader entered;
+        std::vector<PrintNozzleBank> banks;
+        ParseHeadValues(values, entered, banks, check.refusal, &check.questions);
+        return check;
     }
 
     ActionResult SetHeadEyeDistance(int nBoardIndex, const std::string& strXMMTotalTarget) override {
         ActionResult error;
         float fTarget = 0;
-        if (!ParseFloat(strXMMTotalTarget, fTarget, error)) return error;
+        if (!ParseFloatField({field::kXMMTotalTarget, text::kCapXMM}, strXMMTotalTarget, fTarget, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
         platform::LockGuard change(pParam->m_csChange);
@@ -695,17 +1100,30 @@ public:
     ActionResult AddWaveformFile(const std::string& strPath) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kWaveAddFailed);
+        const std::string strFull = platform::fs::canonicalPath(strPath);
+        if (strFull.empty()) return Failed(text::kWaveAddFailed);
+        platform::LockGuard change(pParam->m_csChange);
+        // The same file under another spelling of its path is the same waveform.
+        for (const auto& pWave : pParam->m_Waveforms)
+            if (IsFile(pWave->WaveformFile, strFull)) return Failed(text::kWaveExists);
         Waveform tmpl;
-        tmpl.WaveformFile = strPath;
+        tmpl.WaveformFile = strFull;
         tmpl.ColorPane = 0;
         const size_t nSlash = strPath.find_last_of("/\\");
         std::string strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
         if (const size_t nDot = strName.rfind('.'); nDot != std::string::npos) strName.resize(nDot);
         tmpl.WaveName = strName;
-        const AddWaveformResult result = ::AddWaveformFile(*pParam, tmpl, true);
+        const AddWaveformResult result = ::AddWaveformFile(*pParam, tmpl, false);
         if (result.pWaveform == nullptr) return Failed(text::kWaveAddFailed);
         if (!result.bNew) return Failed(text::kWaveExists);
-        return Succeeded();
+        {
+            // Stored relative to the configuration's folder when inside it, so
+            // a deployment folder can be moved.
+            platform::LockGuard model(pParam->m_csModel);
+            result.pWaveform->WaveformFile = StoredWaveformPath(strFull);
+        }
+        if (!WriteConfigFile(*pParam)) return Failed(text::kConfigWriteFailed);
+        return Succeeded(text::kWaveAdded);
     }
 
     ActionResult DeleteWaveforms(const std::vector<int>& rows) override {
@@ -845,6 +1263,132 @@ private:
         }
     }
 
+    // The configuration's folder, resolved.
+    std::string ConfigFolder() const { return platform::fs::canonicalPath(platform::folderOf(m_strConfigPath)); }
+
+    // Whether a waveform's stored path names strFull: as given (from the
+    // current folder), or relative to the configuration's folder.
+    bool IsFile(const std::string& strStored, const std::string& strFull) const {
+        if (platform::fs::sameFile(strStored, strFull)) return true;
+        const std::string strFolder = platform::folderOf(m_strConfigPath);
+        return !strFolder.empty() && platform::fs::sameFile(strFolder + "/" + strStored, strFull);
+    }
+
+    std::string StoredWaveformPath(const std::string& strFull) const {
+        const std::string strFolder = ConfigFolder();
+        if (!strFolder.empty() && strFull.size() > strFolder.size() + 1 && strFull.compare(0, strFolder.size(), strFolder) == 0 &&
+            strFull[strFolder.size()] == '/')
+            return strFull.substr(strFolder.size() + 1);
+        return strFull;
+    }
+
+    struct PendingWork {
+        BoardAction action;
+        int nTicket;
+        BoardTask task;
+    };
+
+    static const char* ActionCaption(BoardAction action) {
+        switch (action) {
+        case BoardAction::ApplySystem:
+        case BoardAction::ApplyHead: return text::kBusyApply;
+        case BoardAction::SpitAll: return text::kBusySpit;
+        case BoardAction::StopSpitAll: return text::kBusyStopSpit;
+        case BoardAction::ShiftAll: return text::kBusyShift;
+        case BoardAction::SetHeadEyeDistance: return text::kBusyEyeDistance;
+        case BoardAction::AssignWaveform: return text::kBusyAssign;
+        }
+        return "";
+    }
+
+    // The worker: tasks in order, the busy state around each.
+    void RunWorker() {
+        while (true) {
+            PendingWork work;
+            {
+                platform::LockGuard guard(m_WorkLock);
+                if (m_Work.empty()) {
+                    if (m_bWorkerStop) return;
+                } else {
+                    work = std::move(m_Work.front());
+                    m_Work.pop_front();
+                }
+            }
+            if (!work.task) {
+                m_evWork.wait(1000);
+                continue;
+            }
+            BusyState busy;
+            busy.bBusy = true;
+            busy.action = work.action;
+            busy.nTicket = work.nTicket;
+            busy.strText = ActionCaption(work.action);
+            PublishBusy(busy);
+            t_pWorkingModel = this;
+            const ActionResult result = work.task();
+            t_pWorkingModel = nullptr;
+            DeliverDone({work.action, work.nTicket, result});
+            bool bIdle = false;
+            {
+                platform::LockGuard guard(m_WorkLock);
+                bIdle = m_Work.empty();
+                if (bIdle) m_Busy = BusyState{};
+            }
+            if (bIdle) PublishBusy(BusyState{});
+            {
+                platform::LockGuard guard(m_WorkLock);
+                --m_nWorkPending;
+            }
+            m_evIdle.set();
+        }
+    }
+
+    void PublishBusy(const BusyState& busy) {
+        {
+            platform::LockGuard guard(m_WorkLock);
+            m_Busy = busy;
+        }
+        platform::LockGuard guard(m_WorkSinkLock);
+        if (m_BusySink) m_BusySink(busy);
+    }
+
+    void DeliverDone(const BoardWorkResult& done) {
+        platform::LockGuard guard(m_WorkSinkLock);
+        if (m_DoneSink) m_DoneSink(done);
+    }
+
+    // An action's progress (board k of n), shown while it runs as board work.
+    void ReportProgress(int nBoard, int nBoards, const std::string& strBoard) {
+        if (t_pWorkingModel != this) return;
+        BusyState busy = GetBusyState();
+        busy.nBoard = nBoard;
+        busy.nBoards = nBoards;
+        busy.strBoard = strBoard;
+        busy.strText = std::string(ActionCaption(busy.action)) + ": " + strBoard + " " + std::to_string(nBoard) + "/" +
+                       std::to_string(nBoards);
+        PublishBusy(busy);
+    }
+
+    // The model whose task this thread runs (progress goes to its view).
+    static thread_local CPrintControllerParams* t_pWorkingModel;
+
+    // The board work queue, its busy state and counters.
+    mutable platform::RecursiveLock m_WorkLock;
+    std::deque<PendingWork> m_Work;
+    BusyState m_Busy;
+    int m_nLastTicket = 0;
+    int m_nWorkPending = 0;  // queued or running
+    bool m_bWorkerStarted = false;
+    bool m_bWorkerStop = false;
+    platform::Event m_evWork{false, false};
+    platform::Event m_evIdle{false, false};
+    // The sinks of board work; held while one is called, so a setter that
+    // returned is never followed by a call of the old sinks.
+    platform::RecursiveLock m_WorkSinkLock;
+    BusySink m_BusySink;
+    DoneSink m_DoneSink;
+    platform::Thread m_Worker;
+
     std::shared_ptr<StateReference> m_pRef;
     std::string m_strConfigPath;
     // Starting and stopping the watcher (the view's thread, UninitDevice's thread).
@@ -855,6 +1399,8 @@ private:
     StateChangeSink m_Sink GUARDED_BY(m_SinkLock);
     platform::Thread m_Watcher;
 };
+
+thread_local CPrintControllerParams* CPrintControllerParams::t_pWorkingModel = nullptr;
 
 }  // namespace
 

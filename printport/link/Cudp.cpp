@@ -41,6 +41,7 @@ Cudp::~Cudp()
 bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
                 uint16_t remotePort, uint32_t timeOut)
 {
+    m_LocalAddress = localAddress;
     m_RemoteAddress = remoteAddress;
     m_RemotePort = remotePort;
     dwRecTimeOut = timeOut;
@@ -333,6 +334,18 @@ int Cudp::OnConnect()
 {
     BoardReply reply;
     return SendCommand(BuildConnectRequest(m_LocalPort), reply) == 0 ? 0 : 11;
+}
+
+bool Cudp::MoveTo(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
+                  uint16_t remotePort)
+{
+    platform::LockGuard guard(m_Lock);
+    const std::string oldLocal = m_LocalAddress, oldRemote = m_RemoteAddress;
+    const uint16_t oldLocalPort = m_LocalPort, oldRemotePort = m_RemotePort;
+    if (Open(localAddress, localPort, remoteAddress, remotePort, dwRecTimeOut) && OnConnect() == 0)
+        return true;
+    Open(oldLocal, oldLocalPort, oldRemote, oldRemotePort, dwRecTimeOut);
+    return false;
 }
 
 int Cudp::OnAbortPrint()

@@ -43,6 +43,11 @@ public:
     int OnReadBoardLog(BoardReply& reply);
     // BoardCmd_Connect with m_LocalPort: 0 when the board answered 0x01, else 11.
     int OnConnect();
+    // Reopens the link at the given addresses when a board answers the
+    // connection command there (true); otherwise it is reopened where it was.
+    // Exchanges of other threads wait for it.
+    bool MoveTo(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
+                uint16_t remotePort);
     // Sets m_bStop, then sends BoardCmd_AbortPrint: 0, -1 or 11.
     int OnAbortPrint();
     // BoardCmd_Spit with a frequency and a drop count: 0, -1 or 11.
@@ -96,6 +101,7 @@ public:
     // The board's error code, or 9001 while socket operations keep failing.
     uint32_t GetBoardErrorCode() const;
 
+    std::string m_LocalAddress;
     uint16_t m_LocalPort = 0;
     std::string m_RemoteAddress;
     uint16_t m_RemotePort = 0;
@@ -123,7 +129,8 @@ private:
     const std::vector<uint8_t> m_QueryStatusRequest;
     const std::vector<uint8_t> m_ReadBoardLogRequest;
     // Opened before the link is shared and closed with it; between, only
-    // exchanges use it, under m_Lock (not expressed: Open and IsOpen read it bare).
+    // exchanges and MoveTo use it, under m_Lock (not expressed: Open and
+    // IsOpen read it bare).
     platform::UdpSocket m_Socket;
     platform::UdpEndpoint m_Remote GUARDED_BY(m_Lock);
     // Held for a whole exchange.

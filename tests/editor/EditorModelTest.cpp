@@ -13,6 +13,7 @@
 #include "printport/editor/EditorTexts.h"
 #include "printport/front/JobControl.h"
 #include "printport/front/Lifecycle.h"
+#include "printport/link/Cudp.h"
 #include "tests/editor/EditorUnit.h"
 #include "tests/front/DeployedLibrary.h"
 
@@ -80,15 +81,20 @@ TEST_F(EditorModel, BadEntriesChangeNothing) {
         const char* pName;
         std::function<void(printport::editor::SystemValues&)> enter;
         const char* pMessage;
+        const char* pField;  // the entry the message names (nullptr: none)
+        const char* pCaption;
     };
+    namespace field = printport::editor::field;
     const Case cases[] = {
-        {"dpi not a number", [](auto& v) { v.strDpi = "6oo"; }, text::kNotAnInteger},
-        {"dpi empty", [](auto& v) { v.strDpi = ""; }, text::kNotAnInteger},
-        {"dpi zero", [](auto& v) { v.strDpi = "0"; }, text::kOutOfRange},
-        {"resolution beyond 16 bits", [](auto& v) { v.strDpi = "300"; }, text::kOutOfRange},
-        {"frequency beyond 32 bits", [](auto& v) { v.strInternalEncoderFrequencyHz = "99999999999"; }, text::kOutOfRange},
-        {"interval not a number", [](auto& v) { v.strTriggerInterval = "1,5"; }, text::kNotANumber},
-        {"combo item outside the list", [](auto& v) { v.nPrintType = 2; }, text::kOutOfRange},
+        {"dpi not a number", [](auto& v) { v.strDpi = "6oo"; }, text::kNotAnInteger, field::kDpi, text::kCapDpi},
+        {"dpi empty", [](auto& v) { v.strDpi = ""; }, text::kNotAnInteger, field::kDpi, text::kCapDpi},
+        {"dpi zero", [](auto& v) { v.strDpi = "0"; }, text::kOutOfRange, field::kDpi, text::kCapDpi},
+        {"resolution beyond 16 bits", [](auto& v) { v.strDpi = "300"; }, text::kOutOfRange, field::kDpi, text::kCapDpi},
+        {"frequency beyond 32 bits", [](auto& v) { v.strInternalEncoderFrequencyHz = "99999999999"; },
+         text::kOutOfRange, field::kInternalEncoderFrequency, text::kCapFrequency},
+        {"interval not a number", [](auto& v) { v.strTriggerInterval = "1,5"; }, text::kNotANumber,
+         field::kTriggerInterval, text::kCapTrigger},
+        {"combo item outside the list", [](auto& v) { v.nPrintType = 2; }, text::kOutOfRange, nullptr, nullptr},
     };
     MarkConfigFile();
     const size_t nBefore = m_unit.Requests(0, kFirmwareConfig);
@@ -98,14 +104,18 @@ TEST_F(EditorModel, BadEntriesChangeNothing) {
         c.enter(values);
         const ActionResult result = Model().ApplySystemValues(values);
         EXPECT_NE(result.nResult, 0);
-        EXPECT_MESSAGE(result, c.pMessage);
+        EXPECT_MESSAGE(result, c.pField ? std::string(c.pCaption) + ": " + c.pMessage : std::string(c.pMessage));
+        EXPECT_EQ(result.strField, c.pField ? c.pField : "");
+        EXPECT_TRUE(Model().CheckSystemValues(values).Refused()) << "the check refuses what the apply refuses";
         EXPECT_EQ(m_unit.State().EncoderResolution, 10583);
     }
     auto head = printport::editor::HeadValues{};
     ASSERT_TRUE(Model().GetHeadValues(0, head));
     head.strLocalPort = "70000";
     head.strYStep = "2";
-    EXPECT_MESSAGE(Model().ApplyHeadValues(0, head), text::kOutOfRange);
+    const ActionResult port = Model().ApplyHeadValues(0, head);
+    EXPECT_MESSAGE(port, std::string(text::kCapLocalPort) + ": " + text::kOutOfRange);
+    EXPECT_EQ(port.strField, field::kLocalPort);
     EXPECT_EQ(m_unit.State().GetPrintHeader(0)->YStep, 1) << "nothing stored from a refused entry";
     EXPECT_EQ(m_unit.Requests(0, kFirmwareConfig), nBefore);
     EXPECT_EQ(m_unit.ConfigText(), "marker");
@@ -119,9 +129,14 @@ TEST_F(EditorModel, RefusedConfigurationOrUnwritableFileShowsFailureAndKeepsTheV
     auto values = Model().GetSystemValues();
     values.strInternalEncoderFrequencyHz = "7000";
     const ActionResult refused = Model().ApplySystemValues(values);
-    EXPECT_MESSAGE(refused, text::kApplyFailed);
+    // The refusing board is named, and the boards that took the change.
+    const std::string strHead1 = std::string(text::kPrintHead) + "Head1 (" + fronttest::BoardAddress(0) + ":5000)";
+    const std::string strHead2 = std::string(text::kPrintHead) + "Head2 (" + fronttest::BoardAddress(1) + ":5000)";
+    const std::string strHead3 = std::string(text::kPrintHead) + "Head3 (" + fronttest::BoardAddress(2) + ":5000)";
+    EXPECT_MESSAGE(refused, std::string(text::kApplyFailed) + "\n" + text::kBoardRefused + strHead2 + "\n" +
+                                text::kBoardsTook + strHead1 + ", " + strHead3);
     EXPECT_EQ(m_unit.State().InternalEncoderFrequencyHz, 7000);
-    EXPECT_EQ(m_unit.Requests(2, kFirmwareConfig), 1u) << "boards after the refusing one are not sent to";
+    EXPECT_EQ(m_unit.Requests(2, kFirmwareConfig), 2u) << "a refusing board does not keep the others from the change";
     EXPECT_NE(m_unit.ConfigText().find("InternalEncoderFrequencyHz=\"7000\""), std::string::npos);
     m_unit.Boards().board(1).setFaults({});
 
@@ -129,7 +144,9 @@ TEST_F(EditorModel, RefusedConfigurationOrUnwritableFileShowsFailureAndKeepsTheV
     const std::string strOld = m_unit.ConfigText();
     m_unit.State().ConfigFilePath = m_unit.Folder().file("missing/PrintParam_G5.xml");
     values.strInternalEncoderFrequencyHz = "8000";
-    EXPECT_MESSAGE(Model().ApplySystemValues(values), text::kApplyFailed);
+    EXPECT_MESSAGE(Model().ApplySystemValues(values), std::string(text::kApplyFailed) + "\n" + text::kConfigWriteFailed +
+                                                          "\n" + text::kBoardsTook + strHead1 + ", " + strHead2 +
+                                                          ", " + strHead3);
     EXPECT_EQ(m_unit.ConfigText(), strOld);
 }
 
@@ -158,7 +175,7 @@ TEST_F(EditorModel, HeadPageSendsTheBoardOnlyForValuesTheBoardHolds) {
     EXPECT_EQ(m_unit.Boards().board(1).settings().firmware->bankVoltageTenths[0], 215);
     EXPECT_NE(m_unit.ConfigText().find("DrivePowerVoltage=\"21.5"), std::string::npos);
 
-    EXPECT_MESSAGE(Model().ApplyHeadValues(7, head), text::kApplyFailed);
+    EXPECT_EQ(Model().ApplyHeadValues(7, head).nResult, -1);
 
     // The electric-eye distance of one head at once.
     const size_t nCalibrations = m_unit.Requests(1, kCalibration);
@@ -206,18 +223,19 @@ TEST_F(EditorModel, AHeadActionMeetingARemovalWorksOnTheHeadNowAtItsIndex) {
 }
 
 TEST_F(EditorModel, SpitAndShiftReachEveryBoard) {
-    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), "");
+    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), text::kSpitSucceeded);
     for (size_t i = 0; i < 3; ++i) {
         const auto spit = m_unit.Boards().board(i).settings().spit;
         ASSERT_TRUE(spit.has_value()) << i;
         EXPECT_EQ(spit->frequencyHz, 1000u);
         EXPECT_EQ(spit->drops, 2000u);
     }
-    EXPECT_EQ(Model().StopSpitAll().nResult, 0);
+    EXPECT_MESSAGE(Model().StopSpitAll(), text::kStopSpitSucceeded);
     EXPECT_FALSE(m_unit.Boards().board(0).settings().spit.has_value());
     m_unit.Boards().board(1).stop();
-    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), text::kSpitFailed);
-    EXPECT_MESSAGE(Model().SpitAllHeads("fast", "2"), text::kNotAnInteger);
+    EXPECT_MESSAGE(Model().SpitAllHeads("1000", "2"), std::string(text::kSpitFailed) + "\n" + text::kPrintHead +
+                                                          "Head2 (" + fronttest::BoardAddress(1) + ":5000)");
+    EXPECT_MESSAGE(Model().SpitAllHeads("fast", "2"), std::string(text::kCapSpitFrequency) + ": " + text::kNotAnInteger);
 
     // Shift: every head moves; the last head (board 2) answers.
     EXPECT_MESSAGE(Model().ShiftAllHeads("1.5"), text::kShiftSucceeded);
@@ -515,6 +533,214 @@ TEST_F(EditorModel, StateReleasedWithoutClearingIsNotTouched) {
     EXPECT_MESSAGE(Model().ShiftAllHeads("1"), text::kShiftFailed);
     EXPECT_MESSAGE(Model().AddWaveformFile("x.dat"), text::kWaveAddFailed);
     Model().SetStateChangeSink([](int, int) {});  // ends at once without a state
+}
+
+}  // namespace
+
+namespace {
+
+namespace field = printport::editor::field;
+using printport::editor::BoardAction;
+using printport::editor::BoardWorkResult;
+using printport::editor::BusyState;
+
+// Board work through the worker, as a view starts it; the sinks' calls kept.
+class BoardWork : public EditorModel {
+protected:
+    void SetUp() override {
+        Model().SetBoardWorkSinks(
+            [this](const BusyState& busy) {
+                std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+                m_Busy.push_back(busy);
+            },
+            [this](const BoardWorkResult& done) {
+                std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+                m_Done.push_back(done);
+            });
+    }
+    void TearDown() override { Model().SetBoardWorkSinks({}, {}); }
+    std::vector<BusyState> Busy() const {
+        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        return m_Busy;
+    }
+    std::vector<BoardWorkResult> Done() const {
+        std::lock_guard<platform::RecursiveLock> guard(m_Lock);
+        return m_Done;
+    }
+
+    mutable platform::RecursiveLock m_Lock;
+    std::vector<BusyState> m_Busy;
+    std::vector<BoardWorkResult> m_Done;
+};
+
+TEST_F(BoardWork, RunsOffTheCallersThreadInOrderWithProgressAndLosesNothing) {
+    auto values = Model().GetSystemValues();
+    values.strInternalEncoderFrequencyHz = "7000";
+    // Held: the apply waits for its turn on the worker while more is started.
+    std::unique_lock<platform::RecursiveLock> change(m_unit.State().m_csChange);
+    const int nApply = Model().StartBoardWork(BoardAction::ApplySystem,
+                                              [this, values] { return Model().ApplySystemValues(values); });
+    const int nSpit = Model().StartBoardWork(BoardAction::SpitAll, [this] { return Model().SpitAllHeads("100", "1"); });
+    ASSERT_TRUE(editortest::WaitFor([&] { return Model().GetBusyState().bBusy; }));
+    EXPECT_EQ(Model().GetBusyState().nTicket, nApply);
+    EXPECT_TRUE(Done().empty()) << "the caller's thread is free while the boards are worked on";
+    change.unlock();
+    Model().WaitForBoardWork();
+
+    const auto done = Done();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].nTicket, nApply);
+    EXPECT_MESSAGE(done[0].result, text::kSystemApplied);
+    EXPECT_EQ(done[1].nTicket, nSpit);
+    EXPECT_MESSAGE(done[1].result, text::kSpitSucceeded);
+    EXPECT_TRUE(m_unit.Boards().board(2).settings().spit.has_value()) << "the spit started during the apply ran";
+
+    // Board k of n for every board, then idle.
+    std::vector<int> steps;
+    for (const BusyState& busy : Busy())
+        if (busy.bBusy && busy.nTicket == nApply && busy.nBoard > 0) {
+            EXPECT_EQ(busy.nBoards, 3);
+            steps.push_back(busy.nBoard);
+        }
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+    const auto busy = Busy();
+    ASSERT_FALSE(busy.empty());
+    EXPECT_FALSE(busy.back().bBusy);
+    EXPECT_FALSE(Model().GetBusyState().bBusy);
+    EXPECT_NE(Utf8(busy[1].strText).find("Head1"), std::string::npos) << Utf8(busy[1].strText);
+}
+
+TEST_F(EditorModel, ValuesOutsideTheirPlausibleRangeAreAskedAboutNamingFieldValueAndRange) {
+    struct Case {
+        const char* pName;
+        std::function<void(printport::editor::HeadValues&)> enter;
+        const char* pField;
+        const char* pValue;
+        const char* pRange;
+    };
+    const Case cases[] = {
+        {"drive voltage 500", [](auto& v) { v.Banks[0].strDrivePowerVoltage = "500"; }, field::kBankVoltage, "500",
+         "0 - 40 V"},
+        {"heater temperature 500", [](auto& v) { v.strHeaterTemperature = "500"; }, field::kHeaterTemperature, "500",
+         "0 - 60 \xA1\xE6"},
+        {"colour plane 9", [](auto& v) { v.strColorPane = "9"; }, field::kHeadColorPane, "9", "0 - 3 (C, M, Y, K)"},
+        {"negative count", [](auto& v) { v.strYDisableCountL = "-4"; }, field::kYDisableCountL, "-4", "0 - 5000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        printport::editor::HeadValues head;
+        ASSERT_TRUE(Model().GetHeadValues(0, head));
+        EXPECT_TRUE(Model().CheckHeadValues(0, head).questions.empty()) << "the shown values are plausible";
+        c.enter(head);
+        const auto check = Model().CheckHeadValues(0, head);
+        EXPECT_FALSE(check.Refused());
+        ASSERT_EQ(check.questions.size(), 1u);
+        const auto& question = check.questions[0];
+        EXPECT_EQ(question.strField, c.pField);
+        EXPECT_EQ(question.strValue, c.pValue);
+        EXPECT_EQ(Utf8(question.strRange), Utf8(c.pRange));
+        EXPECT_NE(question.strQuestion.find(question.strCaption), std::string::npos);
+        EXPECT_NE(question.strQuestion.find(c.pRange), std::string::npos);
+    }
+    auto system = Model().GetSystemValues();
+    system.strInternalEncoderFrequencyHz = "-5";
+    system.strPrintInterval = "-3";
+    const auto check = Model().CheckSystemValues(system);
+    ASSERT_EQ(check.questions.size(), 2u);
+    EXPECT_EQ(check.questions[0].strField, field::kInternalEncoderFrequency);
+    EXPECT_EQ(check.questions[1].strField, field::kPrintInterval);
+    // Once confirmed, the value is taken as entered.
+    EXPECT_EQ(Model().ApplySystemValues(system).nResult, 0);
+    EXPECT_EQ(m_unit.State().InternalEncoderFrequencyHz, -5);
+}
+
+TEST_F(EditorModel, AnEntryThatIsNotANumberNamesItsFieldAndABankCellItsRow) {
+    printport::editor::HeadValues head;
+    ASSERT_TRUE(Model().GetHeadValues(0, head));
+    head.strHeaterTemperature = "warm";
+    const ActionResult heater = Model().ApplyHeadValues(0, head);
+    EXPECT_MESSAGE(heater, std::string(text::kCapHeaterTemperature) + ": " + text::kNotANumber);
+    EXPECT_EQ(heater.strField, field::kHeaterTemperature);
+    head.strHeaterTemperature = "40";
+    head.Banks[0].strDrivePowerVoltage = "x";
+    const ActionResult bank = Model().ApplyHeadValues(0, head);
+    EXPECT_EQ(bank.strField, field::kBankVoltage);
+    EXPECT_EQ(bank.nRow, 0);
+    EXPECT_NE(Utf8(bank.strMessage).find(head.Banks[0].strName), std::string::npos);
+    // The colour plane takes its letter as well as any number.
+    head.Banks[0].strDrivePowerVoltage = "20";
+    head.strColorPane = "K";
+    EXPECT_EQ(Model().ApplyHeadValues(0, head).nResult, 0);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(0)->ColorPane, 3);
+}
+
+TEST_F(EditorModel, ANewBoardAddressIsTakenOnlyWhereABoardAnswers) {
+    printport::editor::HeadValues head;
+    ASSERT_TRUE(Model().GetHeadValues(2, head));
+    const std::string strOld = head.strRemoteAddress;
+
+    // No board at this port: refused, naming the address; model, file and link keep the old one.
+    head.strRemotePort = "5999";
+    const ActionResult refused = Model().ApplyHeadValues(2, head);
+    EXPECT_EQ(refused.nResult, -1);
+    EXPECT_EQ(Utf8(refused.strMessage).rfind(Utf8(text::kApplyFailed), 0), 0u);
+    EXPECT_NE(refused.strMessage.find(strOld + ":5999"), std::string::npos) << Utf8(refused.strMessage);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(2)->m_NetParam.RemotePort, 5000);
+    EXPECT_EQ(m_unit.ConfigText().find("RemotePort=\"5999\""), std::string::npos);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(2)->pUdp->OnConnect(), 0) << "the link still reaches its board";
+
+    // Board 3 answers: the link moves there and that board is configured.
+    head.strRemotePort = "5000";
+    head.strRemoteAddress = fronttest::BoardAddress(3);
+    const size_t nBefore = m_unit.Requests(3, kFirmwareConfig);
+    EXPECT_MESSAGE(Model().ApplyHeadValues(2, head), text::kApplySucceeded);
+    EXPECT_EQ(m_unit.State().GetPrintHeader(2)->m_NetParam.RemoteAddress, fronttest::BoardAddress(3));
+    EXPECT_EQ(m_unit.Requests(3, kFirmwareConfig), nBefore + 1);
+    EXPECT_NE(m_unit.ConfigText().find("RemoteAddress=\"" + fronttest::BoardAddress(3) + "\""), std::string::npos);
+}
+
+TEST_F(EditorModel, RemovalsAndDeletionsAskFirstAndRefusalsSayWhy) {
+    const auto removal = Model().CheckRemoveHead(printport::editor::kTreeHeadBase + 1);
+    EXPECT_FALSE(removal.Refused());
+    ASSERT_EQ(removal.questions.size(), 1u);
+    EXPECT_NE(removal.questions[0].strQuestion.find("Head2"), std::string::npos);
+    const auto deletion = Model().CheckDeleteWaveforms({0});
+    EXPECT_TRUE(deletion.Refused()) << "the waveform is in use";
+    EXPECT_MESSAGE(deletion.refusal, text::kWaveInUse);
+
+    // A head added since the start: listed, its page says why it is empty, not removable.
+    auto pDialog = Model().CreateAddHeadDialog();
+    auto fields = pDialog->ProposedFields();
+    fields.strName = "Head4";
+    fields.strRemoteAddress = fronttest::BoardAddress(3);
+    ASSERT_EQ(pDialog->AddHead(fields).nResult, 0);
+    const auto items = Model().PageTree();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[7].nValue, printport::editor::kTreeHeadBase + 3);
+    EXPECT_EQ(Utf8(items[7].strText), Utf8(std::string("Head4") + text::kNextStartSuffix));
+    EXPECT_EQ(Utf8(Model().HeadPageNotice(3)), Utf8(text::kLoadedAtNextStart));
+    EXPECT_EQ(Model().HeadPageNotice(0), "");
+    EXPECT_MESSAGE(Model().RemoveHead(items[7].nValue), text::kRemovePendingRefused);
+
+    // While a job holds its send threads.
+    ASSERT_EQ(printport::StartJob(m_unit.State(), 600, 0, true), 0);
+    EXPECT_MESSAGE(Model().CheckRemoveHead(printport::editor::kTreeHeadBase).refusal, text::kRemoveDuringJob);
+    EXPECT_MESSAGE(Model().RemoveHead(printport::editor::kTreeHeadBase), text::kRemoveDuringJob);
+    ASSERT_EQ(printport::OnStopPrint(m_unit.State()), 0);
+}
+
+TEST_F(EditorModel, TheSameWaveformFileByAnotherSpellingIsOneFileAndIsStoredRelativeToTheFolder) {
+    ASSERT_TRUE(platform::fs::copyFile(m_unit.Folder().file("waveforms/GH2220_2bit.dat"),
+                                       m_unit.Folder().file("waveforms/Second.dat")));
+    EXPECT_MESSAGE(Model().AddWaveformFile(m_unit.Folder().file("waveforms/Second.dat")), text::kWaveAdded);
+    EXPECT_NE(m_unit.ConfigText().find("WaveformFile=\"waveforms/Second.dat\""), std::string::npos)
+        << m_unit.ConfigText();
+    EXPECT_MESSAGE(Model().AddWaveformFile(m_unit.Folder().file("waveforms/../waveforms//Second.dat")),
+                   text::kWaveExists);
+    const std::string strLoaded = m_unit.State().m_Waveforms[0]->WaveformFile;
+    EXPECT_MESSAGE(Model().AddWaveformFile(m_unit.Folder().file("./waveforms/GH2220_2bit.dat")), text::kWaveExists)
+        << strLoaded;
+    EXPECT_EQ(Model().WaveformTable().Rows.size(), 2u);
 }
 
 }  // namespace

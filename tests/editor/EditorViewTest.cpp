@@ -113,7 +113,8 @@ TEST_F(EditorWindow, SystemPageAppliesWhatIsTypedAndShowsTheModelsMessage) {
     EXPECT_EQ(Find<QComboBox>("printType")->itemText(1), QString::fromUtf8("分页打印"));
 
     Type(pDpi, "6oo");
-    EXPECT_EQ(MessageOf(Find<QPushButton>("applySystem")), FromGbk(text::kNotAnInteger));
+    EXPECT_EQ(MessageOf(Find<QPushButton>("applySystem")),
+              FromGbk(std::string(text::kCapDpi) + ": " + text::kNotAnInteger));
     EXPECT_EQ(m_unit.Requests(0, kFirmwareConfig), 1u);
 
     Type(pDpi, "600");
@@ -138,7 +139,8 @@ TEST_F(EditorWindow, HeadPageSendsAnEditedBankVoltage) {
     EXPECT_NE(m_unit.ConfigText().find("DrivePowerVoltage=\"21.5"), std::string::npos);
 
     Type(Find<QLineEdit>("localPort"), "port");
-    EXPECT_EQ(MessageOf(Find<QPushButton>("applyHead")), FromGbk(text::kNotAnInteger));
+    EXPECT_EQ(MessageOf(Find<QPushButton>("applyHead")),
+              FromGbk(std::string(text::kCapLocalPort) + ": " + text::kNotAnInteger));
 }
 
 TEST_F(EditorWindow, RemovingAHeadRenumbersTheFollowingItems) {
