@@ -1374,19 +1374,19 @@ private:
 
     // The board work queue, its busy state and counters.
     mutable platform::RecursiveLock m_WorkLock;
-    std::deque<PendingWork> m_Work;
-    BusyState m_Busy;
-    int m_nLastTicket = 0;
-    int m_nWorkPending = 0;  // queued or running
-    bool m_bWorkerStarted = false;
-    bool m_bWorkerStop = false;
+    std::deque<PendingWork> m_Work GUARDED_BY(m_WorkLock);
+    BusyState m_Busy GUARDED_BY(m_WorkLock);
+    int m_nLastTicket GUARDED_BY(m_WorkLock) = 0;
+    int m_nWorkPending GUARDED_BY(m_WorkLock) = 0;  // queued or running
+    bool m_bWorkerStarted GUARDED_BY(m_WorkLock) = false;
+    bool m_bWorkerStop GUARDED_BY(m_WorkLock) = false;
     platform::Event m_evWork{false, false};
     platform::Event m_evIdle{false, false};
     // The sinks of board work; held while one is called, so a setter that
     // returned is never followed by a call of the old sinks.
     platform::RecursiveLock m_WorkSinkLock;
-    BusySink m_BusySink;
-    DoneSink m_DoneSink;
+    BusySink m_BusySink GUARDED_BY(m_WorkSinkLock);
+    DoneSink m_DoneSink GUARDED_BY(m_WorkSinkLock);
     platform::Thread m_Worker;
 
     std::shared_ptr<StateReference> m_pRef;
