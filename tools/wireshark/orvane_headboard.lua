@@ -64,6 +64,7 @@ local f = {
     heater_deg = F.uint16("orvhb.cal.heater_temperature", "Heater temperature (C)"),
     encoder_hz = F.int32("orvhb.cal.internal_encoder_hz", "Internal encoder frequency (Hz)"),
     row_offset = F.int32("orvhb.row_offset", "offset (nm)"),
+    datamodel_const = F.uint16("orvhb.datamodel.constant", "Constant (200)"),
     invert = F.uint8("orvhb.datamodel.invert_direction", "X invert direction"),
     spit_hz = F.int32("orvhb.spit.frequency", "Spit frequency (Hz)"),
     spit_drops = F.int32("orvhb.spit.drops", "Spit drops"),
@@ -87,6 +88,8 @@ local f = {
     bl_first = F.uint8("orvhb.blacklabel.first_output_mode", "First output signal mode"),
     end_marker = F.uint8("orvhb.end.checksum_marker", "Row checksums present", base.HEX),
     row_checksum = F.uint32("orvhb.end.row_checksum", "checksum", base.HEX),
+    startprint_one = F.uint32("orvhb.startprint.constant", "Constant (1)"),
+    startprint_mark = F.uint8("orvhb.startprint.marker", "Constant (0x33)", base.HEX),
     shaking = F.int32("orvhb.startprint.encoder_shaking", "Encoder shaking value"),
     page_bpp = F.uint8("orvhb.startprint.bits_per_pixel", "Page bits per pixel"),
     pd_enable = F.uint8("orvhb.pd_enable", "PD enable signal"),
@@ -199,6 +202,7 @@ local function dissect_request(tvb, pinfo, tree, code)
         tree:add(f.spit_hz, tvb(2, 4)); tree:add(f.spit_drops, tvb(6, 4))
         info = info .. string.format(" %d Hz, %d drops", tvb(2, 4):int(), tvb(6, 4):int())
     elseif code == 0x07 then
+        tree:add(f.datamodel_const, tvb(2, 2))
         for row = 0, 3 do tree:add(f.row_offset, tvb(4 + 4 * row, 4)):prepend_text("Row " .. (row + 1) .. " ") end
         tree:add(f.invert, tvb(21, 1))
     elseif code == 0x08 then
@@ -235,7 +239,8 @@ local function dissect_request(tvb, pinfo, tree, code)
         end
         info = info .. string.format(" page %d", tvb(2, 4):uint())
     elseif code == 0x11 then
-        tree:add(f.shaking, tvb(11, 4)); tree:add(f.page_bpp, tvb(17, 1)); tree:add(f.xdpi, tvb(18, 4))
+        tree:add(f.startprint_one, tvb(2, 4)); tree:add(f.shaking, tvb(11, 4))
+        tree:add(f.startprint_mark, tvb(16, 1)); tree:add(f.page_bpp, tvb(17, 1)); tree:add(f.xdpi, tvb(18, 4))
     elseif code == 0xA9 then
         tree:add(f.pd_enable, tvb(2, 1))
     end
