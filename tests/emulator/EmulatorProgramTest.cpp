@@ -219,3 +219,51 @@ TEST(EmulatorProgram, BadInvocationsFailWithAReason) {
 }
 
 }  // namespace
+
+TEST(EmulatorProgram, CaptureKeepsTheFirstDatagramsOfTheRun) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("heads.xml");
+    const std::string capture = dir.file("boards.pcap");
+    testsupport::writeText(file, config(head("K1", testsupport::loopbackAddress(2), 7301)));
+    platform::ProcessResult result;
+    platform::Thread runner;
+    ASSERT_TRUE(runner.start([&] {
+        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--capture", capture,
+                                                         "--capture-first", "3"});
+    }));
+    Pc pc(testsupport::loopbackAddress(1));
+    platform::UdpEndpoint board{0, 7301};
+    platform::parseIPv4(testsupport::loopbackAddress(2), board.address);
+    std::optional<std::vector<uint8_t>> reply;
+    for (int attempt = 0; attempt < 40 && !reply; ++attempt)  // until the program is up
+        reply = pc.exchange(Request(0x04, 1024).bytes, board, 100);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(pc.exchange(Request(0x12, 1024).bytes, board, 1000));
+    EXPECT_TRUE(pc.exchange(Request(0x13, 1024).bytes, board, 1000));
+    runner.join();
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(result.standardOutput.find("capture: 3 datagrams in " + capture), std::string::npos)
+        << result.standardOutput;
+    // The file header, then three records: 16 bytes of record header, 28 of IPv4 and
+    // UDP headers and the datagram. The first is a status request as it was sent.
+    const auto bytes = platform::fs::readFile(capture);
+    ASSERT_TRUE(bytes);
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t((*bytes)[at])) | uint32_t(uint8_t((*bytes)[at + 1])) << 8 |
+               uint32_t(uint8_t((*bytes)[at + 2])) << 16 | uint32_t(uint8_t((*bytes)[at + 3])) << 24;
+    };
+    ASSERT_GE(bytes->size(), 24u);
+    EXPECT_EQ(le32(0), 0xA1B2C3D4u);
+    EXPECT_EQ(le32(20), 101u) << "raw IPv4";
+    std::vector<std::pair<uint8_t, uint32_t>> records;  // command code, datagram length
+    for (size_t at = 24; at + 16 <= bytes->size();) {
+        const uint32_t length = le32(at + 8);
+        ASSERT_LE(at + 16 + length, bytes->size());
+        ASSERT_GE(length, 30u);
+        records.emplace_back(uint8_t((*bytes)[at + 16 + 28 + 1]), length - 28);
+        at += 16 + length;
+    }
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], std::make_pair(uint8_t(0x04), uint32_t(1024)));
+}
