@@ -26,7 +26,7 @@ const std::vector<std::string> kFields = {
     "orvhb.data.checksum_status", "orvhb.data.length", "orvhb.start.packets", "orvhb.start.lines",
     "orvhb.end.row_checksum", "orvhb.connect.local_port", "orvhb.reply.label", "orvhb.reply.packet",
     "orvhb.reply.firmware", "orvhb.reply.error_code", "orvhb.reply.head_sn", "orvhb.spit.frequency",
-    "orvhb.spit.drops"};
+    "orvhb.spit.drops", "orvhb.reply.log_pending", "orvhb.log.text"};
 
 using Row = std::map<std::string, std::string>;
 
@@ -133,9 +133,14 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
         sent.push_back(page.end);
     }
     sent.push_back(Request(0x04, 1024));
+    const size_t logQuery = sent.size();
+    sent.push_back(Request(0x04, 1024));
+    sent.push_back(Request(0xA8, 1024));
 
     std::vector<std::vector<uint8_t>> replies;
-    for (const Request& request : sent) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Request& request = sent[i];
+        if (i == logQuery) board.appendLog("head 1 warm");
         const auto reply = pc.exchange(request.bytes, board.endpoint());
         ASSERT_TRUE(reply) << "no reply to code " << int(request.bytes[1]);
         replies.push_back(*reply);
@@ -152,6 +157,7 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
             EXPECT_EQ(request.at(field), value) << "request " << i << ", " << field;
         const Row& reply = rows[2 * i + 1];
         const auto& r = replies[i];
+        if (sent[i].bytes[1] == 0xA8) continue;  // the log reply has a layout of its own
         EXPECT_EQ(reply.at("orvhb.direction"), "reply") << i;
         EXPECT_EQ(reply.at("orvhb.cmd"), request.at("orvhb.cmd")) << i;
         EXPECT_EQ(reply.at("orvhb.reply.label"), std::to_string(emutest::be32At(r, 2))) << i;
@@ -163,7 +169,10 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
     EXPECT_EQ(rows[2 * 5 + 1].at("orvhb.reply.label"), "1");
     EXPECT_EQ(rows[2 * 6 + 1].at("orvhb.reply.packet"), "1");
     EXPECT_EQ(rows[2 * 15].at("orvhb.data.checksum_status"), "bad");
-    EXPECT_EQ(rows.back().at("orvhb.reply.error_code"), "1012");
+    EXPECT_EQ(rows[2 * (logQuery - 1) + 1].at("orvhb.reply.error_code"), "1012");
+    EXPECT_EQ(rows[2 * (logQuery - 1) + 1].at("orvhb.reply.log_pending"), "0");
+    EXPECT_EQ(rows[2 * logQuery + 1].at("orvhb.reply.log_pending"), "1");
+    EXPECT_EQ(rows.back().at("orvhb.log.text"), "head 1 warm");
     EXPECT_EQ(rows[2 * 1 + 1].at("orvhb.reply.error_code"), "0");
 }
 
