@@ -88,6 +88,13 @@ package: build
 test-package: build
 	scripts/test-package "$$(scripts/make-deb $(BUILD_DIR))" .
 
+# The Windows x64 zip (scripts/make-windows-zip) into $(WINDOWS_BUILD_DIR)/package/, with the
+# reference of make docs (made first when $(BUILD_DIR)/docs is missing); make test-windows
+# unpacks it and runs a host and port_console from it under Wine.
+package-windows: windows
+	[ -f $(BUILD_DIR)/docs/index.html ] || $(MAKE) docs
+	scripts/make-windows-zip $(WINDOWS_BUILD_DIR) $(BUILD_DIR)/docs
+
 # Windows x64 from the same tree: mingw-w64 cross build into its own folder.
 bootstrap-windows:
 	@scripts/bootstrap windows
@@ -104,7 +111,7 @@ windows: bootstrap-windows
 #    host with the Linux compiler, the image-log tests need a drive D: (the
 #    log's fixed "D:/Job" is a relative folder elsewhere).
 WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
-test-windows: windows
+test-windows: package-windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
 
