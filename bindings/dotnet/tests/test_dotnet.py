@@ -1,8 +1,10 @@
 """The C# binding's host under mono against emulated boards, in a deployment folder."""
 import os
+import re
 import shutil
 import subprocess
 
+import conftest
 from conftest import BOARDS, Unit
 
 
@@ -25,3 +27,14 @@ def test_the_csharp_host_prints_a_job_through_the_wrapper():
         "error codes " + ",".join(["0"] * BOARDS), "after release -1"], run.stdout + run.stderr
     assert summary.count(" 6 printed,") == BOARDS, summary
     assert "faults found: none" in summary
+
+
+def test_every_export_of_the_header_is_declared():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "OrvanePrintPort.cs")
+    with open(source, encoding="utf-8") as f:
+        declared = re.findall(r"static extern \w+ (\w+)\(", f.read())
+    with open(conftest.header_path(), encoding="utf-8") as f:
+        exports = set(re.findall(r"^PRINTPORT_API [^(]*?\b(\w+)\(", f.read(), re.M))
+    assert len(declared) == len(set(declared))
+    # The controller object's factory is left out on purpose.
+    assert exports - {"getPrintController"} == set(declared)

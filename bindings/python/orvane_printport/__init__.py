@@ -24,9 +24,9 @@ Conventions (the Python habits this package keeps):
   character GBK cannot hold), documents are decoded from GBK. bytes are passed unchanged.
 * The board error-code callback is kept alive for the library's life: the library keeps
   the last one it was given across InitDevice and UninitDevice, so this package never
-  lets it go. When the interpreter exits, the package calls UninitDevice and waits for a
-  callback that is running to return, so no callback reaches a finalised interpreter; a
-  callback must therefore not block forever.
+  lets it go. When the interpreter exits, the package calls UninitDevice on every library
+  it gave a callback and waits for a callback that is running to return, so no callback
+  reaches a finalised interpreter; a callback must therefore not block forever.
 * getPrintController is left out: it returns a C++ object whose operations are virtual
   functions. Their table layout and calling convention belong to the C++ compiler
   (Itanium ABI with g++, MSVC's on Windows) and the object is released through its
@@ -183,7 +183,7 @@ class _CallbackRegistry:
         self.closing = False
         self.user = None
         self.trampoline = CALLBACK(self._call)  # the one pointer the library is ever given
-        self.libraries = []
+        self.libraries = []  # those given the trampoline
 
     def _call(self, codes, count):
         with self.lock:
@@ -229,8 +229,6 @@ def _load(path):
                 function.restype = result
                 function.argtypes = arguments
             _loaded[path] = library
-            with _registry.lock:
-                _registry.libraries.append(library)
         return library
 
 
@@ -286,6 +284,8 @@ class PrintPort:
         library itself keeps calling this package, which then returns at once)."""
         with _registry.lock:
             _registry.user = function
+            if self.raw not in _registry.libraries:
+                _registry.libraries.append(self.raw)  # released at exit: it may call back
         _check("SetCallBackFunc_GetBoardErrorCode", self.raw.SetCallBackFunc_GetBoardErrorCode(_registry.trampoline))
 
     # Job control

@@ -63,6 +63,12 @@ def examples_dir():
     return os.path.join(os.environ.get("PRINTPORT_SOURCE_DIR", "."), "examples")
 
 
+def header_path():
+    if os.environ.get("PRINTPORT_SOURCE_DIR"):
+        return os.path.join(os.environ["PRINTPORT_SOURCE_DIR"], "printport", "front", "OrvanePrintPortDLL.h")
+    return os.path.join(os.environ.get("PRINTPORT_INCLUDE_DIR", "/usr/include/OrvanePrintPort"), "OrvanePrintPortDLL.h")
+
+
 BOARDS = 2
 NOZZLES = 384  # GH2220
 

@@ -8,8 +8,10 @@ import threading
 
 import pytest
 
+import conftest
+import orvane_printport
 from conftest import BOARDS, NOZZLES, wait_for
-from orvane_printport import DeviceStatus, PrintPort, PrintPortError
+from orvane_printport import DeviceStatus, PrintPortError
 
 BYTES_PER_LINE, WIDTH = 4, 32
 
@@ -18,8 +20,19 @@ def page(number, lines=NOZZLES):
     return bytes((number * 7 + i) & 0xFF for i in range(lines * BYTES_PER_LINE))
 
 
-def printed_per_board(summary):
-    return [int(n) for n in re.findall(r"pages: \d+ received, (\d+) printed", summary)]
+def assert_every_board_printed(unit, pages):
+    unit.port.uninit_device()
+    summary = unit.boards.stop()
+    assert [int(n) for n in re.findall(r"pages: \d+ received, (\d+) printed", summary)] == [pages] * BOARDS, summary
+    assert "faults found: none" in summary
+
+
+def test_every_export_of_the_header_has_its_prototype():
+    with open(conftest.header_path(), encoding="utf-8") as f:
+        exports = set(re.findall(r"^PRINTPORT_API [^(]*?\b(\w+)\(", f.read(), re.M))
+    assert len(exports) == 49
+    # The controller object's factory is left out on purpose.
+    assert exports - {"getPrintController"} == set(orvane_printport._PROTOTYPES)
 
 
 def test_a_job_prints_every_page_and_the_status_reads_back(unit):
@@ -51,10 +64,7 @@ def test_a_job_prints_every_page_and_the_status_reads_back(unit):
     with pytest.raises(PrintPortError) as short:
         port.get_elec_eye_rectimes(BOARDS - 1)
     assert short.value.code == 10
-    port.uninit_device()
-    summary = unit.boards.stop()
-    assert printed_per_board(summary) == [pages] * BOARDS, summary
-    assert "faults found: none" in summary
+    assert_every_board_printed(unit, pages)
 
 
 def test_two_threads_feed_their_heads_while_a_third_reads_the_status(unit):
@@ -88,10 +98,7 @@ def test_two_threads_feed_their_heads_while_a_third_reads_the_status(unit):
     watcher.join()
     port.end_job()
     assert errors == []
-    port.uninit_device()
-    summary = unit.boards.stop()
-    assert printed_per_board(summary) == [pages] * BOARDS, summary
-    assert "faults found: none" in summary
+    assert_every_board_printed(unit, pages)
 
 
 def test_failures_raise_with_the_export_and_its_code(unit):
