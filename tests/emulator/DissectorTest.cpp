@@ -26,7 +26,9 @@ const std::vector<std::string> kFields = {
     "orvhb.data.checksum_status", "orvhb.data.length", "orvhb.start.packets", "orvhb.start.lines",
     "orvhb.end.row_checksum", "orvhb.connect.local_port", "orvhb.reply.label", "orvhb.reply.packet",
     "orvhb.reply.firmware", "orvhb.reply.error_code", "orvhb.reply.head_sn", "orvhb.spit.frequency",
-    "orvhb.spit.drops", "orvhb.reply.log_pending", "orvhb.log.text"};
+    "orvhb.spit.drops", "orvhb.reply.log_pending", "orvhb.log.text", "orvhb.cfg.encoder_resolution",
+    "orvhb.cfg.pulse_records", "orvhb.pulse.fall_time", "orvhb.pulse.waveform", "orvhb.pd_enable",
+};
 
 using Row = std::map<std::string, std::string>;
 
@@ -43,6 +45,13 @@ std::vector<Row> decode(const std::string& capture, const std::string& home) {
     const platform::ProcessResult result = platform::runProcess(TSHARK_PROGRAM, arguments, options);
     EXPECT_TRUE(result.started) << TSHARK_PROGRAM;
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    // Every frame's whole tree too: a script error in any branch shows there.
+    const platform::ProcessResult tree = platform::runProcess(
+        TSHARK_PROGRAM, {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], "-V"}, options);
+    EXPECT_EQ(tree.exitCode, 0) << tree.standardError;
+    EXPECT_EQ(tree.standardOutput.find("Lua Error"), std::string::npos) << tree.standardOutput;
+    EXPECT_EQ(tree.standardOutput.find("Malformed"), std::string::npos) << tree.standardOutput;
+    EXPECT_NE(tree.standardOutput.find("Pulse records"), std::string::npos) << "no request decoded";
     std::vector<Row> rows;
     std::istringstream lines(result.standardOutput);
     for (std::string line; std::getline(lines, line);) {
@@ -73,6 +82,13 @@ Row expected(const Request& request) {
     row["orvhb.cmd"] = code;
     switch (b[1]) {
         case 0x01: row["orvhb.connect.local_port"] = std::to_string(emutest::be16At(b, 2)); break;
+        case 0x02:
+            row["orvhb.cfg.encoder_resolution"] = std::to_string(emutest::be16At(b, 7));
+            row["orvhb.cfg.pulse_records"] = std::to_string(b[30]);
+            row["orvhb.pulse.fall_time"] = "1.5,0.25";
+            row["orvhb.pulse.waveform"] = "0,1";
+            break;
+        case 0xA9: row["orvhb.pd_enable"] = std::to_string(b[2]); break;
         case 0x05:
             row["orvhb.spit.frequency"] = std::to_string(emutest::be32At(b, 2));
             row["orvhb.spit.drops"] = std::to_string(emutest::be32At(b, 6));
@@ -120,9 +136,20 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
 
     // Configure, ask the status, spit, start a job, two pages, then a page whose
     // second packet carries a wrong checksum: the board reports 1012 from then on.
-    std::vector<Request> sent = {Request(0x01, 1024).be16(2, pc.port), Request(0x04, 1024),
-                                 Request(0x05, 1024).be32(2, 2000).be32(6, 1000).u8(14, 1), emutest::dataModel(),
+    Request config = Request(0x02, 2048).u8(2, 1).be16(7, 21167).u8(9, 220).be16(13, 400).be32(17, 4724).u8(30, 2);
+    config.leFloat(32 + 1, 1.5f).u8(32 + 33, 0).leFloat(66 + 1, 0.25f).u8(66 + 33, 1);
+    std::vector<Request> sent = {Request(0x01, 1024).be16(2, pc.port),
+                                 Request(0x0A, 2048).u8(2, 1).be16(3, 5),
+                                 config,
+                                 Request(0x03, 2048).be32(8, 4724).u8(42, 1),
+                                 Request(0x15, 1024),
+                                 Request(0x04, 1024),
+                                 Request(0x05, 1024).be32(2, 2000).be32(6, 1000).u8(14, 1),
+                                 Request(0x06, 1024),
+                                 Request(0xA9, 3).u8(2, 1),
+                                 emutest::dataModel(),
                                  emutest::startPrint()};
+    const size_t firstPage = sent.size();
     for (uint32_t label = 1; label <= 3; ++label) {
         emutest::PageRequests page =
             emutest::pageRequests(Family::Gen5, false, label, emutest::randomImage(Family::Gen5, 500, 1, label));
@@ -166,14 +193,14 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
         EXPECT_EQ(reply.at("orvhb.reply.error_code"), std::to_string(emutest::be32At(r, 160))) << i;
     }
     // The page steps' echoes and the fault as the dissector shows them.
-    EXPECT_EQ(rows[2 * 5 + 1].at("orvhb.reply.label"), "1");
-    EXPECT_EQ(rows[2 * 6 + 1].at("orvhb.reply.packet"), "1");
-    EXPECT_EQ(rows[2 * 15].at("orvhb.data.checksum_status"), "bad");
+    EXPECT_EQ(rows[2 * firstPage + 1].at("orvhb.reply.label"), "1");
+    EXPECT_EQ(rows[2 * (firstPage + 1) + 1].at("orvhb.reply.packet"), "1");
+    EXPECT_EQ(rows[2 * (firstPage + 10)].at("orvhb.data.checksum_status"), "bad");
     EXPECT_EQ(rows[2 * (logQuery - 1) + 1].at("orvhb.reply.error_code"), "1012");
     EXPECT_EQ(rows[2 * (logQuery - 1) + 1].at("orvhb.reply.log_pending"), "0");
     EXPECT_EQ(rows[2 * logQuery + 1].at("orvhb.reply.log_pending"), "1");
     EXPECT_EQ(rows.back().at("orvhb.log.text"), "head 1 warm");
-    EXPECT_EQ(rows[2 * 1 + 1].at("orvhb.reply.error_code"), "0");
+    EXPECT_EQ(rows[2 * 5 + 1].at("orvhb.reply.error_code"), "0");
 }
 
 TEST(PacketCapture, KeepsTheFirstDatagramsItIsAskedFor) {
