@@ -4,15 +4,24 @@
 
 #include <cstdlib>
 
-#include "platform/fs.h"
 #include "platform/udp.h"
+#include "printport/config/BoundedXml.h"
 
 namespace emulator {
 
 bool parseConfiguredBoards(const std::string& xmlText, std::vector<ConfiguredBoard>& boards, std::string& error) {
     boards.clear();
+    // The library's bounds: what it refuses at once must not take this reader seconds.
+    if (xmlText.size() > kMaxXmlFileBytes) {
+        error = "larger than " + std::to_string(kMaxXmlFileBytes) + " bytes";
+        return false;
+    }
+    if (!HasFewAttributesPerElement(xmlText)) {
+        error = "an element with more than " + std::to_string(kMaxXmlAttributesPerElement) + " attributes";
+        return false;
+    }
     tinyxml2::XMLDocument document;
-    if (document.Parse(xmlText.data(), xmlText.size()) != tinyxml2::XML_SUCCESS) {
+    if (!ParseBoundedXml(document, xmlText)) {
         error = std::string("not well-formed XML: ") + document.ErrorStr();
         return false;
     }
@@ -56,9 +65,11 @@ bool parseConfiguredBoards(const std::string& xmlText, std::vector<ConfiguredBoa
 }
 
 bool loadConfiguredBoards(const std::string& path, std::vector<ConfiguredBoard>& boards, std::string& error) {
-    const auto text = platform::fs::readFile(path);
+    // A regular file of at most the library's bound, never waited on.
+    const auto text = ReadXmlFileBytes(path);
     if (!text) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + " (missing, not a regular file or larger than " +
+                std::to_string(kMaxXmlFileBytes) + " bytes)";
         return false;
     }
     return parseConfiguredBoards(*text, boards, error);

@@ -1,9 +1,11 @@
 #pragma once
 // The nozzle-check bitmap as the console reads it: a Windows bitmap whose
 // header values and pixel rows are kept as they are in the file (bottom row
-// first); the palette is skipped.
+// first). A 1-bit bitmap whose first palette entry is the light one is stored
+// complemented, so that in every image a clear bit is a dark pixel (a drop).
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,8 @@ namespace port_console {
 
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
+// The largest bitmap file read: far above any nozzle-check image.
+constexpr size_t kMaxBitmapFileBytes = 256u << 20;
 
 struct BitmapHeader {
     int32_t width = 0;         // pixels per row
@@ -33,9 +37,18 @@ std::optional<BitmapHeader> readBitmapHeader(std::string_view file);
 // multiple of 4. nullopt for a non-positive width or a row too long for 32 bits.
 std::optional<int32_t> rowStride(int32_t width, int32_t bitsPerPixel);
 
-// The whole image, or nullopt when the file cannot supply it: headers or
-// pixel rows cut short, a width or height below 1, a bit depth other than
-// 1, 4, 8, 16, 24 or 32, or a size past 32 bits.
-std::optional<Image> loadBitmap(std::string_view file);
+struct LoadResult {
+    std::optional<Image> image;
+    std::string refusal;  // why there is no image
+};
+
+// The whole image, or a refusal: not a bitmap, an information header other
+// than 40, 108 or 124 bytes, top-down rows, compression other than none (or
+// bit fields with the plain masks), a width or height below 1, a bit depth
+// other than 1, 4, 8, 16, 24 or 32, a palette longer than its depth allows or
+// (1 bit) whose two entries are both dark or both light, a size past 32 bits,
+// or pixel rows the file does not hold. The rows are taken at the file
+// header's data offset.
+LoadResult loadBitmap(std::string_view file);
 
 }  // namespace port_console

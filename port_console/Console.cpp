@@ -67,7 +67,8 @@ bool Console::dispatch(const std::string& word) {
 }
 
 bool Console::load() {
-    const auto file = platform::fs::readFile(kBitmapFile);
+    // Bounded and regular files only: a pipe or device here is never waited on.
+    const auto file = platform::fs::readRegularFile(kBitmapFile, kMaxBitmapFileBytes);
     if (!file) {
         write("no output\n");
         return false;
@@ -77,10 +78,11 @@ bool Console::load() {
         write(format("m_bmpHeight_PixelNum = %d\n", header->height));
         write(format("m_OnePixleBitCount = %d\n", header->bitsPerPixel));
     }
-    // A file that cannot be read whole leaves no image loaded.
-    auto image = loadBitmap(*file);
-    m_image = image ? std::move(*image) : Image{};
-    write(format("load result%d\n", image ? 1 : 0));
+    // A file that cannot be turned into the right pixels leaves no image loaded.
+    LoadResult loaded = loadBitmap(*file);
+    if (!loaded.image) write("bitmap refused: " + loaded.refusal + "\n");
+    m_image = loaded.image ? std::move(*loaded.image) : Image{};
+    write(format("load result%d\n", loaded.image ? 1 : 0));
     return true;
 }
 

@@ -16,9 +16,10 @@ CardResult readCardFile(const char* fileName, std::int64_t maxBytes, CardResult 
     const std::int64_t size = platform::fs::fileSize(fileName);
     if (size < 0) return CardResult::FileUnreadable;
     if (size > maxBytes) return tooLarge;
-    auto bytes = platform::fs::readFile(fileName);
-    if (!bytes) return CardResult::FileUnreadable;
-    if (static_cast<std::int64_t>(bytes->size()) > maxBytes) return tooLarge;  // grew meanwhile
+    // Regular files only, never waited on: a pipe or device (whose size says
+    // nothing) is unreadable, and no more than maxBytes is ever read.
+    auto bytes = platform::fs::readRegularFile(fileName, static_cast<std::size_t>(maxBytes));
+    if (!bytes) return platform::fs::fileSize(fileName) > maxBytes ? tooLarge : CardResult::FileUnreadable;
     content = std::move(*bytes);
     return CardResult::Ok;
 }

@@ -65,6 +65,42 @@ TEST(BoardConfigFile, NetParamOfEachHeadNamesABoard) {
     EXPECT_FALSE(emulator::loadConfiguredBoards("/nonexistent/PrintParam_G5.xml", boards, error));
 }
 
+// The configuration is read with the library's bounds: what the library
+// refuses at once is refused here too, and nothing is waited on or read whole.
+TEST(BoardConfigFile, ReadWithTheLibrarysBounds) {
+    testsupport::TempDir dir;
+    const std::string good = config(head("K1", "127.0.0.5", 7001));
+    std::string attributes;
+    for (int i = 0; i < 60000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    std::string crowded = good;
+    crowded.insert(crowded.find("<PrintController") + 16, attributes);
+    std::string large = good;
+    large.insert(large.find("<PrintController"), "<!--" + std::string(1 << 20, '-') + "-->");
+    testsupport::writeText(dir.file("good.xml"), good);
+    testsupport::writeText(dir.file("crowded.xml"), crowded);
+    testsupport::writeText(dir.file("large.xml"), large);
+    testsupport::makeFifo(dir.file("pipe.xml"));  // nobody writes it
+    const struct {
+        const char* name;
+        std::string path;
+        bool read;
+    } cases[] = {
+        {"a plain file", dir.file("good.xml"), true},
+        {"60000 attributes on one element", dir.file("crowded.xml"), false},
+        {"larger than the library reads", dir.file("large.xml"), false},
+        {"a pipe", dir.file("pipe.xml"), false},
+        {"an endless device", "/dev/zero", false},
+        {"a folder", dir.path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<emulator::ConfiguredBoard> boards;
+        std::string error;
+        EXPECT_EQ(emulator::loadConfiguredBoards(c.path, boards, error), c.read) << error;
+        EXPECT_EQ(error.empty(), c.read);
+    }
+}
+
 TEST(EmulatorBoards, EveryBoardAnswersOnItsOwnEndpoint) {
     emulator::Emulator boards({{"K1", testsupport::loopbackAddress(2), 0}, {"K2", testsupport::loopbackAddress(3), 0}},
                               0x0304);

@@ -53,6 +53,24 @@ std::string bitmap(int32_t width, int32_t height, uint16_t bitsPerPixel, long pi
     return out;
 }
 
+// The bitmap with the 32-bit value at offset replaced.
+std::string with32(std::string file, size_t offset, uint32_t value) {
+    std::string bytes;
+    put32(bytes, value);
+    return file.replace(offset, 4, bytes);
+}
+
+// The bitmap with another information header size (its fields kept).
+std::string withInfoSize(std::string file, uint32_t size) { return with32(std::move(file), 14, size); }
+
+// The bitmap as bit fields with the given masks after its 40-byte header.
+std::string bitFields(std::string file, uint32_t red, uint32_t green, uint32_t blue) {
+    std::string masks;
+    put32(masks, red), put32(masks, green), put32(masks, blue);
+    file.insert(54, masks);
+    return with32(with32(std::move(file), 30, 3), 10, 66);
+}
+
 // What the library must receive for a bitmap of this generator: top row first, every byte complemented.
 std::string expectedPage(int32_t stride, int32_t height) {
     std::string page;
@@ -173,30 +191,130 @@ TEST_F(PortConsole, MalformedBitmapsLoadNothing) {
         const char* name;
         std::string file;
         std::string headerOutput;
+        std::string refusal;
     } cases[] = {
-        {"empty file", "", ""},
-        {"headers cut short", bitmap(384, 3072, 1).substr(0, 40), ""},
-        {"palette cut short", bitmap(384, 3072, 1).substr(0, 58), header384},
-        {"rows cut short", bitmap(384, 3072, 1, 48 * 3071), header384},
-        {"zero width", bitmap(0, 8, 1), headerLines(0, 8, 1)},
-        {"negative width", bitmap(-384, 8, 1, 48 * 8), headerLines(-384, 8, 1)},
-        {"zero height", bitmap(384, 0, 1), headerLines(384, 0, 1)},
-        {"negative height", bitmap(384, -8, 1, 48 * 8), headerLines(384, -8, 1)},
-        {"header promising more rows", bitmap(1000, 1000, 8, 4096), headerLines(1000, 1000, 8)},
-        {"row too long for 32 bits", bitmap(0x7FFFFFFF, 1, 32, 64), headerLines(0x7FFFFFFF, 1, 32)},
-        {"image too large for 32 bits", bitmap(0x40000000, 0x7FFFFFFF, 8, 64), headerLines(0x40000000, 0x7FFFFFFF, 8)},
+        {"empty file", "", "", "not a bitmap file"},
+        {"headers cut short", bitmap(384, 3072, 1).substr(0, 40), "", "not a bitmap file"},
+        {"not a bitmap", "XY" + bitmap(384, 3072, 1).substr(2), header384, "not a bitmap file"},
+        {"palette cut short", bitmap(384, 3072, 1).substr(0, 58), header384, "palette cut short"},
+        {"rows cut short", bitmap(384, 3072, 1, 48 * 3071), header384, "rows cut short"},
+        {"zero width", bitmap(0, 8, 1), headerLines(0, 8, 1), "no pixels"},
+        {"negative width", bitmap(-384, 8, 1, 48 * 8), headerLines(-384, 8, 1), "no pixels"},
+        {"zero height", bitmap(384, 0, 1), headerLines(384, 0, 1), "no pixels"},
+        {"negative height", bitmap(384, -8, 1, 48 * 8), headerLines(384, -8, 1), "top-down rows"},
+        {"header promising more rows", bitmap(1000, 1000, 8, 4096), headerLines(1000, 1000, 8), "rows cut short"},
+        {"row too long for 32 bits", bitmap(0x7FFFFFFF, 1, 32, 64), headerLines(0x7FFFFFFF, 1, 32), "rows too long"},
+        {"image too large for 32 bits", bitmap(0x40000000, 0x7FFFFFFF, 8, 64), headerLines(0x40000000, 0x7FFFFFFF, 8),
+         "image too large"},
         // Rows of no bytes would let any height pass the size check.
-        {"no bits per pixel", bitmap(384, 0x7FFFFFFF, 0, 0), headerLines(384, 0x7FFFFFFF, 0)},
-        {"2 bits per pixel", bitmap(384, 8, 2, 96 * 8), headerLines(384, 8, 2)},
-        {"64 bits per pixel", bitmap(2, 8, 64, 16 * 8), headerLines(2, 8, 64)},
+        {"no bits per pixel", bitmap(384, 0x7FFFFFFF, 0, 0), headerLines(384, 0x7FFFFFFF, 0), "0 bits per pixel"},
+        {"2 bits per pixel", bitmap(384, 8, 2, 96 * 8), headerLines(384, 8, 2), "2 bits per pixel"},
+        {"64 bits per pixel", bitmap(2, 8, 64, 16 * 8), headerLines(2, 8, 64), "64 bits per pixel"},
+        {"OS/2 header", withInfoSize(bitmap(384, 8, 1), 12), headerLines(384, 8, 1), "information header of 12 bytes"},
+        {"run-length coded", with32(bitmap(16, 8, 8), 30, 1), headerLines(16, 8, 8), "compressed (1)"},
+        {"PNG inside", with32(bitmap(16, 8, 24), 30, 5), headerLines(16, 8, 24), "compressed (5)"},
+        {"bit fields of 5-6-5", bitFields(bitmap(16, 8, 16), 0xF800, 0x07E0, 0x001F), headerLines(16, 8, 16),
+         "bit fields other than the plain ones"},
+        {"palette longer than its depth", with32(bitmap(16, 8, 1), 46, 3), headerLines(16, 8, 1), "palette of 3 entries"},
+        {"both entries dark", with32(bitmap(16, 8, 1), 58, 0x00101010), headerLines(16, 8, 1),
+         "palette of two equal shades"},
+        {"rows before the palette's end", with32(bitmap(16, 8, 1), 10, 58), headerLines(16, 8, 1), "rows cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         placeBitmap(c.file);
         const ConsoleRun r = run("init\nload\nprint\n");
-        EXPECT_EQ(r.process.standardOutput, "0\nOK\n" + c.headerOutput + "load result0\nOK\nOK\n");
+        EXPECT_EQ(r.process.standardOutput,
+                  "0\nOK\n" + c.headerOutput + "bitmap refused: " + c.refusal + "\nload result0\nOK\nOK\n");
         EXPECT_EQ(r.calls, concat(kInitCalls, {"StartJob(600, 1)", pageCall(0, 0, 0, 10000), "EndJob()"}));
     }
+}
+
+// Bitmaps written by common tools, with their own headers and palettes, give
+// the library one drop for every dark pixel and none elsewhere.
+TEST_F(PortConsole, BitmapsOfCommonWritersLoadPixelForPixel) {
+    const int32_t width = 390, height = 7, stride = 52;
+    auto dark = [](int x, int y) { return (x * 3 + y * 5) % 7 < 3 || x == y; };
+    std::string pbm = "P1\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) pbm += dark(x, y) ? "1 " : "0 ";
+        pbm += "\n";
+    }
+    testsupport::writeText(m_dir.file("nozzles.pbm"), pbm);
+    const std::string made = m_dir.file("made.bmp");
+    auto convert = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{m_dir.file("nozzles.pbm")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const platform::ProcessResult result = platform::runProcess("/usr/bin/convert", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return testsupport::readText(made);
+    };
+    auto pillow = [&] {
+        const platform::ProcessResult result = platform::runProcess(
+            "/usr/bin/python3", {"-c", "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])",
+                                 m_dir.file("nozzles.pbm"), made});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return testsupport::readText(made);
+    };
+    const std::string imageMagick = convert({"-monochrome", made});
+    ASSERT_GT(imageMagick.size(), 62u);
+    // The same file with a 124-byte header: 16 more bytes before the palette.
+    std::string longHeader = imageMagick;
+    longHeader.insert(14 + 108, std::string(16, '\0'));
+    longHeader = with32(with32(longHeader, 14, 124), 10, uint32_t(imageMagick[10] & 0xFF) + 16);
+    // The light entry first and every pixel bit the other way round.
+    std::string lightFirst = pillow();
+    ASSERT_EQ(lightFirst.substr(54, 8), std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8));
+    lightFirst.replace(54, 8, std::string("\xFF\xFF\xFF\0\0\0\0\0", 8));
+    for (size_t i = 62; i < lightFirst.size(); ++i) lightFirst[i] = char(~lightFirst[i]);
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"ImageMagick, 108-byte header", imageMagick},
+        {"ImageMagick, 40-byte header", convert({"-monochrome", "BMP3:" + made})},
+        {"Pillow", pillow()},
+        {"124-byte header", longHeader},
+        {"light entry first", lightFirst},
+        {"palette of its stated count only", with32(with32(pillow().erase(58, 4), 10, 58), 46, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeBitmap(c.file);
+        const ConsoleRun r = run("init\nload\nprint\n");
+        EXPECT_EQ(r.process.standardOutput, "0\nOK\n" + headerLines(width, height, 1) + "load result1\nOK\nOK\n");
+        const std::string page = firstPage();
+        ASSERT_EQ(page.size(), size_t(stride) * height);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool drop = (page[size_t(y) * stride + size_t(x) / 8] >> (7 - x % 8)) & 1;
+                wrong += drop != dark(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The bitmap is read only when it is a regular file of a size a bitmap can
+// have; anything else is a file that cannot be read, never waited on.
+TEST_F(PortConsole, BitmapReadIsBoundedAndNeverWaits) {
+    const std::string target = m_dir.file(kBitmapFile);
+    const struct {
+        const char* name;
+        std::vector<std::string> make;  // a command that puts the file in place
+    } cases[] = {
+        {"a pipe nobody writes", {"/usr/bin/mkfifo", target}},
+        {"an endless device", {"/bin/ln", "-s", "/dev/zero", target}},
+        {"a sparse file of 2 GB", {"/usr/bin/truncate", "-s", "2G", target}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fs::removeFile(target);
+        ASSERT_EQ(platform::runProcess(c.make[0], {c.make.begin() + 1, c.make.end()}).exitCode, 0);
+        const ConsoleRun r = run("connection\nload\nconnection\n");
+        EXPECT_EQ(r.process.standardOutput, "successOK\nno output\n");
+    }
+    platform::fs::removeFile(target);
 }
 
 TEST_F(PortConsole, RowStrideIsRoundedToFourBytes) {
