@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/fs.h"
+#include "platform/module.h"
 #include "platform/text.h"
 #include "printport/config/BoundedXml.h"
 #include "printport/config/LenientNumber.h"
@@ -229,6 +230,20 @@ std::unique_ptr<PrintHeader> ReadPrintHeader(const XMLElement& element)
     return pHead;
 }
 
+void LogWaveformNotLoaded(const char* pUtf8Path, const std::vector<std::string>& tried)
+{
+    const std::string strPath = pUtf8Path != nullptr ? pUtf8Path : "";
+    if (tried.empty()) {
+        printport::PrintLog("Waveform file not loaded: the path is not text (bytes %s).", HexBytes(strPath).c_str());
+        return;
+    }
+    std::string strTried;
+    for (const std::string& strOne : tried)
+        strTried += (strTried.empty() ? "" : ", ") + strOne;
+    printport::PrintLog("Waveform file %s not loaded (missing or unusable); tried %s.", strPath.c_str(),
+                        strTried.c_str());
+}
+
 void LoadWaveforms(const XMLDocument& doc, CParamData& param)
 {
     const XMLElement* pSystem = nullptr;
@@ -240,10 +255,17 @@ void LoadWaveforms(const XMLDocument& doc, CParamData& param)
     });
     if (pSystem == nullptr)
         return;
-    ForEachElementBelow(*pSystem, [&param](const XMLElement& e) {
-        if (std::strcmp(e.Name(), "Waveform") == 0)
-            if (std::unique_ptr<Waveform> pWave = LoadWaveformEntry(e))
-                param.m_Waveforms.push_back(std::move(pWave));
+    // A relative waveform path is found from the host's current folder, else
+    // beside the configuration file (a host started elsewhere).
+    const std::string strConfigFolder = platform::folderOf(param.ConfigFilePath);
+    ForEachElementBelow(*pSystem, [&param, &strConfigFolder](const XMLElement& e) {
+        if (std::strcmp(e.Name(), "Waveform") != 0)
+            return true;
+        std::vector<std::string> tried;
+        if (std::unique_ptr<Waveform> pWave = LoadWaveformEntry(e, strConfigFolder, &tried))
+            param.m_Waveforms.push_back(std::move(pWave));
+        else
+            LogWaveformNotLoaded(e.Attribute("WaveformFile"), tried);
         return true;
     });
 }

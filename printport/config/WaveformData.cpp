@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -31,8 +32,38 @@ bool IsAscii(std::string_view text) {
 std::string ModelText(const std::string& strUtf8) {
     return IsAscii(strUtf8) ? strUtf8 : platform::text::utf8ToGbk(strUtf8);
 }
-std::string FileSystemPath(const std::string& strGbk) {
-    return IsAscii(strGbk) ? strGbk : platform::text::gbkToUtf8(strGbk);
+// The UTF-8 path of a GBK one; nullopt when it is not GBK text (the converter
+// would put U+FFFD in place of its bad bytes and so name another file).
+std::optional<std::string> FileSystemPath(const std::string& strGbk) {
+    if (IsAscii(strGbk)) {
+        return strGbk;
+    }
+    std::string strUtf8 = platform::text::gbkToUtf8(strGbk);
+    if (platform::text::utf8ToGbk(strUtf8) != strGbk) {
+        return std::nullopt;
+    }
+    return strUtf8;
+}
+
+bool IsRelative(const std::string& strPath) {
+    const bool bDrive = strPath.size() >= 2 && strPath[1] == ':' && std::isalpha(static_cast<unsigned char>(strPath[0]));
+    return !strPath.empty() && strPath[0] != '/' && strPath[0] != '\\' && !bDrive;
+}
+
+// The UTF-8 paths a waveform file is looked for at, in this order: as given
+// (a relative path from the current folder), then a relative path in the
+// configuration file's folder.
+std::vector<std::string> CandidatePaths(const std::string& strGbkPath, const std::string& strConfigFolder) {
+    std::vector<std::string> paths;
+    const std::optional<std::string> path = FileSystemPath(strGbkPath);
+    if (!path) {
+        return paths;
+    }
+    paths.push_back(*path);
+    if (!strConfigFolder.empty() && IsRelative(*path)) {
+        paths.push_back(strConfigFolder + "/" + *path);
+    }
+    return paths;
 }
 
 Pulse ReadPulseDefinition(const tinyxml2::XMLElement& element) {
@@ -155,16 +186,33 @@ bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
     return waveform.GrayBits >= 1;
 }
 
-bool ParseWaveformDataFile(Waveform& waveform) {
+bool IsGbkPath(const std::string& strGbkPath) { return FileSystemPath(strGbkPath).has_value(); }
+
+std::string HexBytes(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string strHex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!strHex.empty()) {
+            strHex += ' ';
+        }
+        strHex += kDigits[byte >> 4];
+        strHex += kDigits[byte & 0x0F];
+    }
+    return strHex;
+}
+
+namespace {
+
+bool ParseWaveformAt(const std::string& strPath, Waveform& waveform) {
     // A file that cannot be read completely is treated as empty text (and so fails).
-    const std::optional<std::string> bytes = ReadXmlFileBytes(FileSystemPath(waveform.WaveformFile));
+    const std::optional<std::string> bytes = ReadXmlFileBytes(strPath);
     const std::string text = bytes ? UnscrambleWaveformText(*bytes) : std::string();
     return ParseWaveformText(text, waveform);
 }
 
-bool IsWaveformFilePresent(const std::string& strGbkPath) {
-    // No GBK byte pair holds a '/', so the split is the same in either encoding.
-    const std::string strPath = FileSystemPath(strGbkPath);
+// True when the folder before the last "/" of the UTF-8 path lists the name after it.
+bool IsListed(const std::string& strPath) {
     const size_t nSlash = strPath.rfind('/');
     if (nSlash == std::string::npos) {
         return false;
@@ -179,13 +227,50 @@ bool IsWaveformFilePresent(const std::string& strGbkPath) {
     return false;
 }
 
-std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry) {
+}  // namespace
+
+bool ParseWaveformDataFile(Waveform& waveform, const std::string& strConfigFolder, std::vector<std::string>* pTried) {
+    const std::vector<std::string> paths = CandidatePaths(waveform.WaveformFile, strConfigFolder);
+    for (const std::string& strPath : paths) {
+        if (pTried != nullptr) {
+            pTried->push_back(strPath);
+        }
+        // The next place is tried only where the file is missing, not where it is unusable.
+        if (platform::fs::exists(strPath) || &strPath == &paths.back()) {
+            return ParseWaveformAt(strPath, waveform);
+        }
+    }
+    return false;
+}
+
+bool IsWaveformFilePresent(const std::string& strGbkPath, const std::string& strConfigFolder,
+                           std::vector<std::string>* pTried) {
+    // No GBK byte pair holds a '/', so the split is the same in either encoding.
+    for (const std::string& strPath : CandidatePaths(strGbkPath, strConfigFolder)) {
+        if (pTried != nullptr) {
+            pTried->push_back(strPath);
+        }
+        if (IsListed(strPath)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry, const std::string& strConfigFolder,
+                                            std::vector<std::string>* pTried) {
     auto pWaveform = std::make_unique<Waveform>();
     pWaveform->WaveName = ModelText(AttributeText(entry, "WaveName"));
     pWaveform->WaveformFile = ModelText(AttributeText(entry, "WaveformFile"));
     pWaveform->WaveId = ParseLenientInt(entry.Attribute("WaveId"));
     pWaveform->ColorPane = ParseLenientInt(entry.Attribute("ColorPane"));
-    if (!IsWaveformFilePresent(pWaveform->WaveformFile) || !ParseWaveformDataFile(*pWaveform)) {
+    // The file is read where it was found present.
+    std::vector<std::string> tried;
+    const bool bPresent = IsWaveformFilePresent(pWaveform->WaveformFile, strConfigFolder, &tried);
+    if (pTried != nullptr) {
+        *pTried = tried;
+    }
+    if (!bPresent || !ParseWaveformAt(tried.back(), *pWaveform)) {
         return nullptr;
     }
     return pWaveform;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/module.h"
 #include "printport/config/ConfigFile.h"
 #include "printport/diag/RunLog.h"
 
@@ -29,15 +30,28 @@ AddWaveformResult AddWaveformFile(CParamData& param, const Waveform& tmpl, bool 
         return {pLoaded, false};
     }
 
+    // Invalid GBK would convert to U+FFFD and name another file.
+    if (!IsGbkPath(tmpl.WaveformFile)) {
+        printport::PrintLog("AddWaveformFile failed: the path is not GBK text (bytes %s).",
+                            HexBytes(tmpl.WaveformFile).c_str());
+        return {nullptr, true};
+    }
+
     auto pWaveform = std::make_unique<Waveform>();
     pWaveform->WaveformFile = tmpl.WaveformFile;
     std::replace(pWaveform->WaveformFile.begin(), pWaveform->WaveformFile.end(), '\\', '/');
     pWaveform->ColorPane = tmpl.ColorPane;
     pWaveform->WaveName = tmpl.WaveName;
     pWaveform->WaveId = NextWaveId(param);
-    if (!ParseWaveformDataFile(*pWaveform)) {
-        printport::PrintLog("AddWaveformFile(%s) failed: the file holds no usable waveform.",
-                            pWaveform->WaveformFile.c_str());
+    // From the current folder first, then beside the configuration file.
+    std::vector<std::string> tried;
+    if (!ParseWaveformDataFile(*pWaveform, platform::folderOf(param.ConfigFilePath), &tried)) {
+        std::string strTried;
+        for (const std::string& strOne : tried) {
+            strTried += (strTried.empty() ? "" : ", ") + strOne;
+        }
+        printport::PrintLog("AddWaveformFile(%s) failed: no usable waveform (missing or unusable); tried %s.",
+                            pWaveform->WaveformFile.c_str(), strTried.c_str());
         return {nullptr, true};
     }
 

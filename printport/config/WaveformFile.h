@@ -32,16 +32,29 @@ int32_t GrayBitsForWaveCount(int nHighestWave);
 bool ParseWaveformText(std::string_view utf8Text, Waveform& waveform,
                        std::vector<platform::text::WideString>* pDroppedPulses = nullptr);
 // Reads, unscrambles and parses the file named by waveform.WaveformFile (GBK, as all narrow
-// text of the model).
-bool ParseWaveformDataFile(Waveform& waveform);
+// text of the model). A relative path is looked for in the current folder first, then (when
+// strConfigFolder is given) in the configuration file's folder; the next place is tried only
+// where the file is missing. The UTF-8 paths tried go to pTried when given. A path that is not
+// GBK text is no file (nothing is tried).
+bool ParseWaveformDataFile(Waveform& waveform, const std::string& strConfigFolder = std::string(),
+                           std::vector<std::string>* pTried = nullptr);
 
-// True when the folder before the last "/" of path lists the name after it (exact case).
-// A path without "/" is not present.
-bool IsWaveformFilePresent(const std::string& strPath);
+// True when the folder before the last "/" of the path lists the name after it (exact case),
+// in the places ParseWaveformDataFile looks in, in its order. A path without "/" is not present.
+bool IsWaveformFilePresent(const std::string& strPath, const std::string& strConfigFolder = std::string(),
+                           std::vector<std::string>* pTried = nullptr);
+
+// False when the narrow path does not convert as GBK text.
+bool IsGbkPath(const std::string& strGbkPath);
+// The bytes as two-digit hex numbers apart by spaces, for log lines.
+std::string HexBytes(std::string_view bytes);
 
 // Loads one "Waveform" element of the configuration file: checks that its file is
-// present and parses it. nullptr when the entry is to be dropped.
-std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry);
+// present (in the current folder, then in strConfigFolder) and parses it. nullptr when the
+// entry is to be dropped; the paths tried go to pTried when given.
+std::unique_ptr<Waveform> LoadWaveformEntry(const tinyxml2::XMLElement& entry,
+                                            const std::string& strConfigFolder = std::string(),
+                                            std::vector<std::string>* pTried = nullptr);
 
 // Sends the board configuration of the head at nBoardIndex again (CParamData::ReconfigureBoard,
 // supplied by the layer that owns the links); returns its result.

@@ -249,4 +249,63 @@ TEST_F(WaveformOperations, SetPrintHeadWaveFormRefusals) {
     EXPECT_EQ(bankWaveIds(*m_Param.m_PrintHeaders[0]), (std::vector<int>{99}));
 }
 
+// A narrow path that is not GBK text names no file: converting it would put
+// U+FFFD in place of its bad bytes and so load a file of another name.
+TEST_F(WaveformOperations, APathThatIsNotGbkIsRefused) {
+    testsupport::writeText(m_Dir.file("w/\xEF\xBF\xBD.dat"), ScrambleWaveformBytes(twoWaves()));  // U+FFFD.dat
+    addHead(0, {0});
+    for (const char* pPath : {"w/\xFF.dat", "w/\xB2.dat", "w/\x81\x20.dat"}) {
+        SCOPED_TRACE(HexBytes(pPath));
+        ReconfigureRecorder recorder;
+        EXPECT_EQ(SetPrintHeadWaveForm(m_Param, 0, pPath, recorder.fn()), -1);
+        EXPECT_TRUE(recorder.boards.empty());
+        EXPECT_EQ(AddWaveformFile(m_Param, tmpl(pPath), false).pWaveform, nullptr);
+    }
+    EXPECT_TRUE(m_Param.m_Waveforms.empty());
+    EXPECT_EQ(HexBytes("w/\xFF"), "77 2f ff");
+}
+
+// A host started in another folder finds a relative waveform path beside the
+// configuration file; the current folder comes first.
+TEST_F(WaveformOperations, RelativePathsAreFoundFromTheCurrentFolderThenBesideTheConfiguration) {
+    const std::string oneWave = "<W><PulseList><Pulse PulsName=\"A\"/></PulseList><WaveList><TempList>"
+                                "<Wave><Pulse Name=\"A\"/></Wave></TempList></WaveList></W>";
+    const std::string threeWaves = "<W><PulseList><Pulse PulsName=\"A\"/></PulseList><WaveList><TempList>"
+                                   "<Wave><Pulse Name=\"A\"/></Wave><Wave/><Wave><Pulse Name=\"A\"/></Wave>"
+                                   "</TempList></WaveList></W>";
+    ASSERT_TRUE(platform::fs::createDirectories(m_Dir.file("unit/waves")));
+    ASSERT_TRUE(platform::fs::createDirectories(m_Dir.file("waves")));
+    testsupport::writeText(m_Dir.file("unit/waves/beside.dat"), ScrambleWaveformBytes(oneWave));
+    testsupport::writeText(m_Dir.file("unit/waves/both.dat"), ScrambleWaveformBytes(oneWave));
+    testsupport::writeText(m_Dir.file("waves/both.dat"), ScrambleWaveformBytes(threeWaves));
+    testsupport::writeText(m_Dir.file("unit/PrintParam_G5.xml"),
+                           "<PrintController><SystemConfig>"
+                           "<Waveform WaveName=\"a\" WaveId=\"1\" WaveformFile=\"waves/beside.dat\"/>"
+                           "<Waveform WaveName=\"b\" WaveId=\"2\" WaveformFile=\"waves/both.dat\"/>"
+                           "<Waveform WaveName=\"c\" WaveId=\"3\" WaveformFile=\"waves/nowhere.dat\"/>"
+                           "</SystemConfig></PrintController>");
+    CParamData read;
+    ReadConfigFile(read, m_Dir.file("unit/PrintParam_G5.xml"));
+    ASSERT_EQ(read.m_Waveforms.size(), 2u);
+    EXPECT_EQ(read.m_Waveforms[0]->WaveformFile, "waves/beside.dat");  // stored as it was written
+    EXPECT_EQ(read.m_Waveforms[0]->GrayBits, 1);
+    EXPECT_EQ(read.m_Waveforms[1]->GrayBits, 2);  // the current folder's file
+
+    m_Param.ConfigFilePath = m_Dir.file("unit/PrintParam_G5.xml");
+    const AddWaveformResult beside = AddWaveformFile(m_Param, tmpl("waves/beside.dat"), false);
+    ASSERT_NE(beside.pWaveform, nullptr);
+    EXPECT_EQ(beside.pWaveform->GrayBits, 1);
+    const AddWaveformResult both = AddWaveformFile(m_Param, tmpl("waves/both.dat"), false);
+    ASSERT_NE(both.pWaveform, nullptr);
+    EXPECT_EQ(both.pWaveform->GrayBits, 2);
+    EXPECT_EQ(AddWaveformFile(m_Param, tmpl("waves/nowhere.dat"), false).pWaveform, nullptr);
+    // An absolute path is looked for only where it says.
+    EXPECT_EQ(AddWaveformFile(m_Param, tmpl(m_Dir.file("waves/beside.dat")), false).pWaveform, nullptr);
+
+    std::vector<std::string> tried;
+    Waveform nowhere = tmpl("waves/nowhere.dat");
+    EXPECT_FALSE(ParseWaveformDataFile(nowhere, m_Dir.file("unit"), &tried));
+    EXPECT_EQ(tried, (std::vector<std::string>{"waves/nowhere.dat", m_Dir.file("unit") + "/waves/nowhere.dat"}));
+}
+
 }  // namespace
