@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QStackedWidget>
 #include <QTreeWidget>
 #include <memory>
 
@@ -58,8 +62,13 @@ protected:
         // Message boxes are read and closed as they appear.
         connect(&m_boxWatch, [this] {
             if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                m_messages << pBox->text();
-                pBox->accept();
+                if (pBox->objectName() == "question") {
+                    m_questions << pBox->text();
+                    pBox->button(m_bAnswerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+                } else {
+                    m_messages << pBox->text();
+                    pBox->accept();
+                }
             }
         });
     }
@@ -101,6 +110,8 @@ protected:
     std::unique_ptr<QWidget> m_pWindow;
     QTimer m_boxWatch;
     QStringList m_messages;
+    QStringList m_questions;
+    bool m_bAnswerYes = true;
 };
 
 TEST_F(EditorWindow, SystemPageAppliesWhatIsTypedAndShowsTheModelsMessage) {
@@ -179,7 +190,12 @@ TEST_F(EditorWindow, AddHeadDialogTestsTheBoardAndAppendsTheHead) {
 
     EXPECT_EQ(MessageOf(Find<QPushButton>("addHead", pDialog)), QString::fromUtf8("喷头添加成功,请重启软件"));
     EXPECT_TRUE(Eventually([&] { return m_pWindow->findChild<QWidget*>("addHeadDialog") == nullptr; }));
-    EXPECT_EQ(Tree()->topLevelItem(Tree()->topLevelItemCount() - 1)->text(0), "Head4");
+    EXPECT_EQ(Tree()->topLevelItem(Tree()->topLevelItemCount() - 1)->text(0),
+              FromGbk(std::string("Head4") + text::kNextStartSuffix));
+    // Its page says it is loaded at the next start.
+    Select(Tree()->topLevelItemCount() - 1);
+    EXPECT_TRUE(Find<QLabel>("headNotice")->isVisible());
+    EXPECT_EQ(Find<QLabel>("headNotice")->text(), FromGbk(text::kLoadedAtNextStart));
     EXPECT_NE(m_unit.ConfigText().find("<PrintHeader Name=\"Head4\""), std::string::npos);
 }
 
@@ -206,6 +222,86 @@ TEST_F(EditorWindow, WatcherRewritesTheHeadTextAndUninitLeavesAnInertWindow) {
     Select(2);
     QTest::qWait(300);
     EXPECT_EQ(Find<QWidget>("statusPage")->findChild<QTableWidget*>("table")->rowCount(), 0);
+}
+
+// A click during a system apply: the window repaints and takes it (the tree
+// moves on at once), board work buttons wait, and the result comes at the end.
+TEST_F(EditorWindow, AnApplyRunsOffTheWindowThreadShowingBoardKOfNAndLosesNoClick) {
+    Select(0);
+    Type(Find<QLineEdit>("internalEncoderFrequency"), "7000");
+    const qsizetype nBefore = m_messages.size();
+    {
+        // The apply waits for its turn while the window goes on.
+        std::unique_lock<platform::RecursiveLock> change(m_unit.State().m_csChange);
+        Press(Find<QPushButton>("applySystem"));
+        EXPECT_TRUE(Find<QWidget>("busyPanel")->isVisible());
+        EXPECT_FALSE(Find<QPushButton>("applySystem")->isEnabled());
+        EXPECT_FALSE(Find<QPushButton>("spitAll")->isEnabled());
+        Select(1);  // taken at once: the window's thread is free
+        EXPECT_EQ(Find<QStackedWidget>("pages")->currentWidget()->objectName(), "waveformPage");
+        EXPECT_EQ(m_messages.size(), nBefore);
+    }
+    ASSERT_TRUE(Eventually([&] { return m_messages.size() > nBefore; }));
+    EXPECT_EQ(m_messages.back(), QString::fromUtf8("系统参数设置成功!"));
+    EXPECT_TRUE(Eventually([&] { return !Find<QWidget>("busyPanel")->isVisible(); }));
+    EXPECT_TRUE(Find<QPushButton>("applySystem")->isEnabled());
+    EXPECT_EQ(m_unit.State().InternalEncoderFrequencyHz, 7000);
+}
+
+TEST_F(EditorWindow, ImplausibleValuesAndRemovalsAskFirstAndANoChangesNothing) {
+    Select(4);  // Head1
+    Type(Find<QLineEdit>("heaterTemperature"), "500");
+    m_bAnswerYes = false;
+    Press(Find<QPushButton>("applyHead"));
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_TRUE(m_questions[0].contains(QString::fromUtf8("加热温度")));
+    EXPECT_TRUE(m_questions[0].contains("500"));
+    EXPECT_TRUE(m_questions[0].contains(QString::fromUtf8("0 - 60")));
+    QTest::qWait(100);
+    EXPECT_NE(m_unit.State().GetPrintHeader(0)->HeaterTemperature, 500.0f);
+    EXPECT_TRUE(Find<QWidget>("heaterTemperature")->property("marked").toBool()) << "the field asked about";
+
+    m_bAnswerYes = true;
+    EXPECT_EQ(MessageOf(Find<QPushButton>("applyHead")), QString::fromUtf8("应用参数成功"));
+    EXPECT_EQ(m_unit.State().GetPrintHeader(0)->HeaterTemperature, 500.0f);
+
+    // A bad entry names its field and is marked.
+    Type(Find<QLineEdit>("heaterTemperature"), "warm");
+    EXPECT_EQ(MessageOf(Find<QPushButton>("applyHead")), QString::fromUtf8("加热温度: 请输入一个数字"));
+    EXPECT_TRUE(Find<QWidget>("heaterTemperature")->property("marked").toBool());
+
+    // Removing a head asks; no keeps it.
+    m_bAnswerYes = false;
+    Press(Find<QPushButton>("removeHead"));
+    EXPECT_EQ(m_questions.size(), 3);
+    EXPECT_EQ(Tree()->topLevelItemCount(), 7);
+}
+
+// Every page at 1366 x 768: no column hidden behind a scroll bar, none cut.
+TEST_F(EditorWindow, EveryPageFits1366By768WithColumnsSizedToTheirContent) {
+    m_pWindow->resize(1366, 768);
+    for (int nItem : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(nItem);
+        Select(nItem);
+        QTest::qWait(250);  // the status page fills on its timer
+        QWidget* pPage = Find<QStackedWidget>("pages")->currentWidget();
+        for (QTableWidget* pTable : pPage->findChildren<QTableWidget*>()) {
+            SCOPED_TRACE(pTable->objectName().toStdString());
+            EXPECT_FALSE(pTable->horizontalScrollBar()->isVisible());
+            const QFontMetrics metrics(pTable->font());
+            for (int c = 0; c < pTable->columnCount(); ++c) {
+                int nNeeded = QFontMetrics(pTable->horizontalHeader()->font())
+                                  .horizontalAdvance(pTable->horizontalHeaderItem(c)->text());
+                for (int r = 0; r < pTable->rowCount(); ++r) {
+                    if (const QTableWidgetItem* pItem = pTable->item(r, c))
+                        nNeeded = std::max(nNeeded, metrics.horizontalAdvance(pItem->text()));
+                    if (const QWidget* pCell = pTable->cellWidget(r, c))
+                        nNeeded = std::max(nNeeded, pCell->sizeHint().width());
+                }
+                EXPECT_GE(pTable->columnWidth(c), nNeeded) << "column " << c;
+            }
+        }
+    }
 }
 
 }  // namespace

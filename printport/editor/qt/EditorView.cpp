@@ -9,7 +9,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,7 +24,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -29,12 +35,81 @@ namespace printport::editor::view {
 QString FromGbk(const std::string& gbk) { return QString::fromStdString(platform::text::gbkToUtf8(gbk)); }
 std::string ToGbk(const QString& text) { return platform::text::utf8ToGbk(text.toStdString()); }
 
+namespace {
+
+// Wide enough for the window title in the box's title bar.
+void FitTitle(QMessageBox& box) {
+    const int nTitle = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120;
+    box.setStyleSheet(QString("QLabel#qt_msgbox_label { min-width: %1px; }").arg(std::min(nTitle, 600)));
+}
+
+QString Title(QWidget* pParent) { return pParent != nullptr ? pParent->window()->windowTitle() : QString(); }
+
+}  // namespace
+
 void ShowMessage(QWidget* pParent, const std::string& gbk) {
     if (gbk.empty()) return;
-    QMessageBox box(QMessageBox::Information, pParent != nullptr ? pParent->window()->windowTitle() : QString(),
-                    FromGbk(gbk), QMessageBox::Ok, pParent);
+    QMessageBox box(QMessageBox::Information, Title(pParent), FromGbk(gbk), QMessageBox::Ok, pParent);
     box.setObjectName("message");
+    FitTitle(box);
     box.exec();
+}
+
+bool Ask(QWidget* pParent, const std::string& gbkQuestion) {
+    QMessageBox box(QMessageBox::Question, Title(pParent), FromGbk(gbkQuestion), QMessageBox::Yes | QMessageBox::No,
+                    pParent);
+    box.setObjectName("question");
+    box.setDefaultButton(QMessageBox::No);
+    FitTitle(box);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+void MarkField(QWidget* pPage, const std::string& strField, int nRow) {
+    for (QWidget* pMarked : pPage->findChildren<QWidget*>())
+        if (pMarked->property("marked").toBool()) {
+            pMarked->setProperty("marked", false);
+            pMarked->setStyleSheet(QString());
+        }
+    if (auto* pBanks = pPage->findChild<QTableWidget*>("banks"))
+        for (int r = 0; r < pBanks->rowCount(); ++r)
+            for (int c = 0; c < pBanks->columnCount(); ++c)
+                if (QTableWidgetItem* pItem = pBanks->item(r, c)) pItem->setData(Qt::BackgroundRole, QVariant());
+    if (strField.empty()) return;
+    const QColor marked(255, 205, 205);
+    if (nRow >= 0) {
+        auto* pBanks = pPage->findChild<QTableWidget*>("banks");
+        const int nColumn = strField == field::kBankOffset ? 1 : strField == field::kBankVoltage ? 2 : 4;
+        if (pBanks != nullptr && pBanks->item(nRow, nColumn) != nullptr) {
+            pBanks->item(nRow, nColumn)->setBackground(marked);
+            pBanks->setCurrentCell(nRow, nColumn);
+        }
+        return;
+    }
+    if (auto* pWidget = pPage->findChild<QWidget*>(QString::fromStdString(strField))) {
+        pWidget->setProperty("marked", true);
+        pWidget->setStyleSheet(QString("background-color: %1;").arg(marked.name()));
+        pWidget->setFocus();
+    }
+}
+
+void ShowResult(QWidget* pPage, const ActionResult& result) {
+    MarkField(pPage, result.strField, result.nRow);
+    ShowMessage(pPage, result.strMessage);
+}
+
+bool Confirmed(QWidget* pPage, const Precheck& check) {
+    if (check.Refused()) {
+        ShowResult(pPage, check.refusal);
+        return false;
+    }
+    MarkField(pPage, "", -1);
+    for (const Confirmation& question : check.questions) {
+        MarkField(pPage, question.strField, question.nRow);
+        if (!Ask(pPage, question.strQuestion)) return false;
+    }
+    MarkField(pPage, "", -1);
+    return true;
 }
 
 namespace {
@@ -50,6 +125,18 @@ QPushButton* Button(QWidget* pParent, const char* pName, const char* pCaption) {
     pButton->setObjectName(pName);
     return pButton;
 }
+
+// A button that starts board work: disabled while any runs.
+QPushButton* BoardButton(QWidget* pParent, const char* pName, const char* pCaption) {
+    QPushButton* pButton = Button(pParent, pName, pCaption);
+    pButton->setProperty("boardWork", true);
+    return pButton;
+}
+
+// How a page has board work done: the window starts it on the model's worker
+// and calls the continuation on the window's thread with the result.
+using ResultFn = std::function<void(const ActionResult&)>;
+using RunBoardWork = std::function<void(BoardAction, CEditorModel::BoardTask, ResultFn)>;
 
 QComboBox* Combo(QWidget* pParent, const char* pName, const std::vector<std::string>& items) {
     auto* pCombo = new QComboBox(pParent);
@@ -67,7 +154,10 @@ QTableWidget* TableWidget(QWidget* pParent, const char* pName, const std::vector
     pTable->setHorizontalHeaderLabels(titles);
     pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     pTable->verticalHeader()->setVisible(false);
+    // Columns as wide as their content; the last takes what is left.
+    pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     pTable->horizontalHeader()->setStretchLastSection(true);
+    pTable->setTextElideMode(Qt::ElideNone);
     return pTable;
 }
 
@@ -77,6 +167,7 @@ void Fill(QTableWidget& table, const Table& rows) {
     for (size_t r = 0; r < rows.Rows.size(); ++r)
         for (size_t c = 0; c < rows.Rows[r].size(); ++c) {
             auto* pItem = new QTableWidgetItem(FromGbk(rows.Rows[r][c]));
+            pItem->setToolTip(pItem->text());  // a long text shows whole
             pItem->setFlags(pItem->flags() & ~Qt::ItemIsEditable);
             pItem->setTextAlignment(Qt::AlignCenter);
             table.setItem(static_cast<int>(r), static_cast<int>(c), pItem);
@@ -89,7 +180,8 @@ void SetText(QLineEdit* pEdit, const std::string& gbk) { pEdit->setText(FromGbk(
 // System page (101).
 class CSystemParam : public QWidget {
 public:
-    CSystemParam(CEditorModel& model, QWidget* pParent) : QWidget(pParent), m_model(model) {
+    CSystemParam(CEditorModel& model, RunBoardWork run, QWidget* pParent)
+        : QWidget(pParent), m_model(model), m_run(std::move(run)) {
         setObjectName("systemPage");
         auto* pForm = new QFormLayout;
         m_pDpi = Edit(this, "dpi");
@@ -106,7 +198,7 @@ public:
         pForm->addRow(QString::fromUtf8("打印方式"), m_pPrintType);
         pForm->addRow(QString::fromUtf8("触发间隔(mm)"), m_pTrigger);
         pForm->addRow(QString::fromUtf8("打印间隔(mm)"), m_pPrint);
-        auto* pApply = Button(this, "applySystem", "应用");
+        auto* pApply = BoardButton(this, "applySystem", "应用");
         pForm->addRow(QString(), pApply);
 
         auto* pSpit = new QGridLayout;
@@ -120,13 +212,13 @@ public:
         pSpit->addWidget(m_pSpitFrequency, 0, 1);
         pSpit->addWidget(new QLabel(QString::fromUtf8("闪喷时间(s)"), this), 0, 2);
         pSpit->addWidget(m_pSpitSeconds, 0, 3);
-        auto* pSpitButton = Button(this, "spitAll", "闪喷");
-        auto* pStopButton = Button(this, "stopSpit", "停止闪喷");
+        auto* pSpitButton = BoardButton(this, "spitAll", "闪喷");
+        auto* pStopButton = BoardButton(this, "stopSpit", "停止闪喷");
         pSpit->addWidget(pSpitButton, 1, 1);
         pSpit->addWidget(pStopButton, 1, 3);
         pSpit->addWidget(new QLabel(QString::fromUtf8("电眼距离调整(mm)"), this), 2, 0);
         pSpit->addWidget(m_pShift, 2, 1);
-        auto* pShiftButton = Button(this, "shiftAll", "动态调整");
+        auto* pShiftButton = BoardButton(this, "shiftAll", "动态调整");
         pSpit->addWidget(pShiftButton, 2, 3);
 
         auto* pLayout = new QVBoxLayout(this);
@@ -144,15 +236,27 @@ public:
             values.nPrintType = m_pPrintType->currentIndex();
             values.strTriggerInterval = Text(m_pTrigger);
             values.strPrintInterval = Text(m_pPrint);
-            ShowMessage(this, m_model.ApplySystemValues(values).strMessage);
+            if (!Confirmed(this, m_model.CheckSystemValues(values))) return;
+            m_run(BoardAction::ApplySystem, [&model = m_model, values] { return model.ApplySystemValues(values); },
+                  [this](const ActionResult& result) { ShowResult(this, result); });
         });
-        connect(pSpitButton, &QPushButton::clicked, this,
-                [this] { ShowMessage(this, m_model.SpitAllHeads(Text(m_pSpitFrequency), Text(m_pSpitSeconds)).strMessage); });
-        connect(pStopButton, &QPushButton::clicked, this, [this] { ShowMessage(this, m_model.StopSpitAll().strMessage); });
+        connect(pSpitButton, &QPushButton::clicked, this, [this] {
+            m_run(BoardAction::SpitAll,
+                  [&model = m_model, strFrequency = Text(m_pSpitFrequency), strSeconds = Text(m_pSpitSeconds)] {
+                      return model.SpitAllHeads(strFrequency, strSeconds);
+                  },
+                  [this](const ActionResult& result) { ShowResult(this, result); });
+        });
+        connect(pStopButton, &QPushButton::clicked, this, [this] {
+            m_run(BoardAction::StopSpitAll, [&model = m_model] { return model.StopSpitAll(); },
+                  [this](const ActionResult& result) { ShowResult(this, result); });
+        });
         connect(pShiftButton, &QPushButton::clicked, this, [this] {
-            const ActionResult result = m_model.ShiftAllHeads(Text(m_pShift));
-            m_pShift->setText("0");
-            ShowMessage(this, result.strMessage);
+            m_run(BoardAction::ShiftAll, [&model = m_model, strDistance = Text(m_pShift)] { return model.ShiftAllHeads(strDistance); },
+                  [this](const ActionResult& result) {
+                      if (result.strField.empty()) m_pShift->setText("0");
+                      ShowResult(this, result);
+                  });
         });
     }
 
@@ -169,6 +273,7 @@ public:
 
 private:
     CEditorModel& m_model;
+    RunBoardWork m_run;
     QLineEdit *m_pDpi, *m_pFrequency, *m_pTrigger, *m_pPrint, *m_pSpitFrequency, *m_pSpitSeconds, *m_pShift;
     QComboBox *m_pEncoder, *m_pEye, *m_pPrintType;
 };
@@ -176,8 +281,15 @@ private:
 // Head page (102) for the head selected in the tree.
 class CHeadParams : public QWidget {
 public:
-    CHeadParams(CEditorModel& model, QWidget* pParent) : QWidget(pParent), m_model(model) {
+    CHeadParams(CEditorModel& model, RunBoardWork run, QWidget* pParent)
+        : QWidget(pParent), m_model(model), m_run(std::move(run)) {
         setObjectName("headPage");
+        // A head added since the start has nothing to show but this notice.
+        m_pNotice = new QLabel(this);
+        m_pNotice->setObjectName("headNotice");
+        m_pNotice->setAlignment(Qt::AlignCenter);
+        m_pNotice->setWordWrap(true);
+        m_pBody = new QWidget(this);
         auto* pGrid = new QGridLayout;
         int nRow = 0;
         auto addPair = [&](const char* pLabel, QWidget* pLeft, const char* pLabel2, QWidget* pRight) {
@@ -196,7 +308,8 @@ public:
         m_pHeaterTemperature = Edit(this, "heaterTemperature");
         m_pDecelerate = Edit(this, "decelerateJobNum");
         m_pXMM = Edit(this, "xmmTotalTarget");
-        m_pColorPane = Edit(this, "headColorPane");
+        m_pColorPane = Combo(this, "headColorPane", ColorPlaneItems());
+        m_pColorPane->setEditable(true);  // another number is still taken
         m_pYPixel = Edit(this, "yPixelTotalTarget");
         m_pYStep = Edit(this, "yStep");
         m_pYDisableL = Edit(this, "yDisableCountL");
@@ -224,32 +337,53 @@ public:
 
         m_pBanks = TableWidget(this, "banks",
                                {text::kColChannel, text::kColOffset, text::kColVoltage, text::kColWaveName, text::kColColor});
-        auto* pApply = Button(this, "applyHead", "应用");
-        auto* pEye = Button(this, "setEyeDistance", "设置电眼距离");
+        auto* pApply = BoardButton(this, "applyHead", "应用");
+        auto* pEye = BoardButton(this, "setEyeDistance", "设置电眼距离");
         auto* pButtons = new QHBoxLayout;
         pButtons->addStretch();
         pButtons->addWidget(pEye);
         pButtons->addWidget(pApply);
 
+        auto* pBody = new QVBoxLayout(m_pBody);
+        pBody->setContentsMargins(0, 0, 0, 0);
+        pBody->addLayout(pGrid);
+        pBody->addLayout(pChecks);
+        pBody->addWidget(m_pBanks, 1);
+        pBody->addLayout(pButtons);
         auto* pLayout = new QVBoxLayout(this);
-        pLayout->addLayout(pGrid);
-        pLayout->addLayout(pChecks);
-        pLayout->addWidget(m_pBanks, 1);
-        pLayout->addLayout(pButtons);
+        pLayout->addWidget(m_pNotice);
+        pLayout->addWidget(m_pBody, 1);
 
         connect(pApply, &QPushButton::clicked, this, [this] {
-            const ActionResult result = m_model.ApplyHeadValues(m_nBoardIndex, Entered());
-            ShowMessage(this, result.strMessage);
+            const HeadValues values = Entered();
+            if (!Confirmed(this, m_model.CheckHeadValues(m_nBoardIndex, values))) return;
+            m_run(BoardAction::ApplyHead,
+                  [&model = m_model, nBoard = m_nBoardIndex, values] { return model.ApplyHeadValues(nBoard, values); },
+                  [this, nBoard = m_nBoardIndex](const ActionResult& result) {
+                      ShowResult(this, result);
+                      // The page shows what the model holds now (an address not taken reverts).
+                      if (result.nResult == 0 && nBoard == m_nBoardIndex) Load(nBoard);
+                  });
         });
-        connect(pEye, &QPushButton::clicked, this,
-                [this] { ShowMessage(this, m_model.SetHeadEyeDistance(m_nBoardIndex, Text(m_pXMM)).strMessage); });
+        connect(pEye, &QPushButton::clicked, this, [this] {
+            m_run(BoardAction::SetHeadEyeDistance,
+                  [&model = m_model, nBoard = m_nBoardIndex, strTarget = Text(m_pXMM)] {
+                      return model.SetHeadEyeDistance(nBoard, strTarget);
+                  },
+                  [this](const ActionResult& result) { ShowResult(this, result); });
+        });
     }
 
     void Load(int nBoardIndex) {
         m_nBoardIndex = nBoardIndex;
         HeadValues values;
         const bool bValid = m_model.GetHeadValues(nBoardIndex, values);
-        setEnabled(bValid);
+        const std::string strNotice = m_model.HeadPageNotice(nBoardIndex);
+        m_pNotice->setText(FromGbk(strNotice));
+        m_pNotice->setVisible(!strNotice.empty());
+        m_pBody->setVisible(strNotice.empty());
+        m_pBody->setEnabled(bValid);
+        MarkField(this, "", -1);
         SetText(m_pLocalAddress, values.strLocalAddress);
         SetText(m_pLocalPort, values.strLocalPort);
         SetText(m_pRemoteAddress, values.strRemoteAddress);
@@ -262,7 +396,7 @@ public:
         SetText(m_pHeaterTemperature, values.strHeaterTemperature);
         SetText(m_pDecelerate, values.strDecelerateJobNum);
         SetText(m_pXMM, values.strXMMTotalTarget);
-        SetText(m_pColorPane, values.strColorPane);
+        m_pColorPane->setEditText(FromGbk(values.strColorPane));
         m_pOutputMode->setCurrentIndex(values.nFirstOutputSignalOutputMode);
         SetText(m_pYPixel, values.strYPixelTotalTarget);
         SetText(m_pYStep, values.strYStep);
@@ -281,6 +415,7 @@ public:
             m_pBanks->setItem(r, 2, new QTableWidgetItem(FromGbk(bank.strDrivePowerVoltage)));
             auto* pWave = new QComboBox(m_pBanks);
             pWave->setObjectName(QString("bankWave%1").arg(r));
+            pWave->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             for (const WaveformChoice& choice : m_choices) {
                 pWave->addItem(FromGbk(choice.strWaveName), choice.nWaveId);
                 if (choice.nWaveId == bank.nWaveId) pWave->setCurrentIndex(pWave->count() - 1);
@@ -291,7 +426,9 @@ public:
             }
             m_pBanks->setCellWidget(r, 3, pWave);
             m_pBanks->setItem(r, 4, new QTableWidgetItem(FromGbk(bank.strColorPane)));
+            if (pWave->currentIndex() >= 0) pWave->setToolTip(pWave->currentText());
         }
+        m_pBanks->resizeColumnsToContents();
     }
 
 private:
@@ -309,7 +446,7 @@ private:
         values.strHeaterTemperature = Text(m_pHeaterTemperature);
         values.strDecelerateJobNum = Text(m_pDecelerate);
         values.strXMMTotalTarget = Text(m_pXMM);
-        values.strColorPane = Text(m_pColorPane);
+        values.strColorPane = ToGbk(m_pColorPane->currentText());
         values.nFirstOutputSignalOutputMode = m_pOutputMode->currentIndex();
         values.strYPixelTotalTarget = Text(m_pYPixel);
         values.strYStep = Text(m_pYStep);
@@ -330,10 +467,14 @@ private:
     }
 
     CEditorModel& m_model;
+    RunBoardWork m_run;
     int m_nBoardIndex = -1;
     std::vector<WaveformChoice> m_choices;
+    QLabel* m_pNotice;
+    QWidget* m_pBody;
     QLineEdit *m_pLocalAddress, *m_pLocalPort, *m_pRemoteAddress, *m_pRemotePort, *m_pHeaterTemperature,
-        *m_pDecelerate, *m_pXMM, *m_pColorPane, *m_pYPixel, *m_pYStep, *m_pYDisableL, *m_pYDisableR;
+        *m_pDecelerate, *m_pXMM, *m_pYPixel, *m_pYStep, *m_pYDisableL, *m_pYDisableR;
+    QComboBox* m_pColorPane;
     QCheckBox *m_pIsEnable, *m_pHeater, *m_pPageStart, *m_pInvert, *m_pMirror;
     QComboBox* m_pOutputMode;
     QTableWidget* m_pBanks;
@@ -342,7 +483,8 @@ private:
 // Waveform page (111).
 class CWaveDlg : public QWidget {
 public:
-    CWaveDlg(CEditorModel& model, QWidget* pParent) : QWidget(pParent), m_model(model) {
+    CWaveDlg(CEditorModel& model, RunBoardWork run, QWidget* pParent)
+        : QWidget(pParent), m_model(model), m_run(std::move(run)) {
         setObjectName("waveformPage");
         m_pWaves = TableWidget(this, "waveforms", {text::kColWaveName, text::kColGrayBits, text::kColInUse, text::kColWaveFile});
         m_pWaves->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -352,7 +494,7 @@ public:
         m_pWaveName->setObjectName("assignWaveName");
         auto* pAdd = Button(this, "addWaveform", "添加波形");
         auto* pDelete = Button(this, "deleteWaveforms", "删除波形");
-        auto* pAssign = Button(this, "assignWaveform", "设置波形");
+        auto* pAssign = BoardButton(this, "assignWaveform", "设置波形");
         auto* pButtons = new QHBoxLayout;
         pButtons->addStretch();
         pButtons->addWidget(pAdd);
@@ -383,14 +525,21 @@ public:
         connect(pDelete, &QPushButton::clicked, this, [this] {
             std::vector<int> rows;
             for (const QModelIndex& index : m_pWaves->selectionModel()->selectedRows()) rows.push_back(index.row());
+            if (!Confirmed(this, m_model.CheckDeleteWaveforms(rows))) return;
             ShowMessage(this, m_model.DeleteWaveforms(rows).strMessage);
             Load();
         });
         connect(pAssign, &QPushButton::clicked, this, [this] {
             const int nRow = m_pPlanes->currentRow();
-            ShowMessage(this, m_model.AssignWaveform(nRow, ToGbk(m_pWaveName->currentText())).strMessage);
-            Load();
-            m_pPlanes->selectRow(nRow);
+            m_run(BoardAction::AssignWaveform,
+                  [&model = m_model, nRow, strName = ToGbk(m_pWaveName->currentText())] {
+                      return model.AssignWaveform(nRow, strName);
+                  },
+                  [this, nRow](const ActionResult& result) {
+                      ShowMessage(this, result.strMessage);
+                      Load();
+                      m_pPlanes->selectRow(nRow);
+                  });
         });
     }
 
@@ -403,6 +552,7 @@ public:
 
 private:
     CEditorModel& m_model;
+    RunBoardWork m_run;
     QTableWidget *m_pWaves, *m_pPlanes;
     QComboBox* m_pWaveName;
 };
@@ -411,11 +561,16 @@ private:
 // system status (112, 200 ms) and the error list (128).
 class CTablePage : public QWidget {
 public:
-    CTablePage(const char* pName, std::function<Table()> rows, int nIntervalMs, QWidget* pParent)
+    // nStretch: the column that takes the width left (-1: the last).
+    CTablePage(const char* pName, std::function<Table()> rows, int nIntervalMs, int nStretch, QWidget* pParent)
         : QWidget(pParent), m_rows(std::move(rows)) {
         setObjectName(pName);
         const Table first = m_rows();
         m_pTable = TableWidget(this, "table", first.Columns);
+        if (nStretch >= 0) {
+            m_pTable->horizontalHeader()->setStretchLastSection(false);
+            m_pTable->horizontalHeader()->setSectionResizeMode(nStretch, QHeaderView::Stretch);
+        }
         auto* pLayout = new QVBoxLayout(this);
         pLayout->addWidget(m_pTable);
         m_timer.setInterval(nIntervalMs);
@@ -544,7 +699,7 @@ public:
         setObjectName("editorWindow");
         setWindowTitle(QString::fromUtf8("打印控制器参数"));
         setAttribute(Qt::WA_DeleteOnClose);
-        resize(900, 560);
+        resize(1280, 720);
         m_pTree = new QTreeWidget(this);
         m_pTree->setObjectName("pageTree");
         m_pTree->setHeaderHidden(true);
@@ -559,21 +714,38 @@ public:
         pLeft->addLayout(pLeftButtons);
 
         m_pPages = new QStackedWidget(this);
-        m_pSystem = new CSystemParam(model, m_pPages);
-        m_pHead = new CHeadParams(model, m_pPages);
-        m_pWaves = new CWaveDlg(model, m_pPages);
-        m_pStatus = new CTablePage("statusPage", [&model] { return model.StatusTable(); }, 200, m_pPages);
-        m_pErrors = new CTablePage("errorPage", [&model] { return model.ErrorTable(); }, 500, m_pPages);
-        m_pErrors->TableWidgetOf()->setColumnWidth(0, 80);
-        m_pErrors->TableWidgetOf()->setColumnWidth(1, 250);
-        m_pErrors->TableWidgetOf()->setColumnWidth(2, 100);
+        m_pPages->setObjectName("pages");
+        const RunBoardWork run = [this](BoardAction action, CEditorModel::BoardTask task, ResultFn onDone) {
+            Run(action, std::move(task), std::move(onDone));
+        };
+        m_pSystem = new CSystemParam(model, run, m_pPages);
+        m_pHead = new CHeadParams(model, run, m_pPages);
+        m_pWaves = new CWaveDlg(model, run, m_pPages);
+        m_pStatus = new CTablePage("statusPage", [&model] { return model.StatusTable(); }, 200, -1, m_pPages);
+        m_pErrors = new CTablePage("errorPage", [&model] { return model.ErrorTable(); }, 500, 1, m_pPages);
+        // Board work in progress: what is done, board k of n.
+        m_pBusy = new QWidget(this);
+        m_pBusy->setObjectName("busyPanel");
+        m_pBusyText = new QLabel(m_pBusy);
+        m_pBusyText->setObjectName("busyText");
+        m_pBusyBar = new QProgressBar(m_pBusy);
+        m_pBusyBar->setObjectName("busyProgress");
+        m_pBusyBar->setFormat("%v/%m");
+        auto* pBusyLayout = new QHBoxLayout(m_pBusy);
+        pBusyLayout->setContentsMargins(0, 0, 0, 0);
+        pBusyLayout->addWidget(m_pBusyText, 1);
+        pBusyLayout->addWidget(m_pBusyBar);
+        m_pBusy->setVisible(false);
         for (QWidget* pPage : {static_cast<QWidget*>(m_pSystem), static_cast<QWidget*>(m_pHead),
                                static_cast<QWidget*>(m_pWaves), static_cast<QWidget*>(m_pStatus),
                                static_cast<QWidget*>(m_pErrors)})
             m_pPages->addWidget(pPage);
+        auto* pRight = new QVBoxLayout;
+        pRight->addWidget(m_pPages, 1);
+        pRight->addWidget(m_pBusy);
         auto* pLayout = new QHBoxLayout(this);
         pLayout->addLayout(pLeft);
-        pLayout->addWidget(m_pPages, 1);
+        pLayout->addLayout(pRight, 1);
 
         for (const TreeItem& item : model.PageTree()) AddTreeItem(FromGbk(item.strText), item.nValue);
         connect(m_pTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* pItem) { ShowPage(pItem); });
@@ -583,10 +755,24 @@ public:
         connect(pRemove, &QPushButton::clicked, this, [this] { RemoveSelectedHead(); });
         connect(pAdd, &QPushButton::clicked, this, [this] {
             auto* pDialog = new CAddPrintHeadInforDlg(
-                m_model, [this](const QString& name) { AddTreeItem(name, kTreeHeadBase + HeadItemCount()); }, this);
+                m_model,
+                [this](const QString&) {
+                    const int nIndex = HeadItemCount();
+                    AddTreeItem(FromGbk(m_model.HeadTreeText(nIndex)), kTreeHeadBase + nIndex);
+                },
+                this);
             pDialog->setWindowModality(Qt::WindowModal);
             pDialog->show();
         });
+        model.SetBoardWorkSinks(
+            [this](const BusyState& busy) {
+                // From the model's worker; the window clears the sinks before it goes.
+                QMetaObject::invokeMethod(this, [this, busy] { ShowBusy(busy); }, Qt::QueuedConnection);
+            },
+            [this](const BoardWorkResult& done) {
+                QMetaObject::invokeMethod(this, [this, done] { OnBoardWorkDone(done); }, Qt::QueuedConnection);
+            });
+        ShowBusy(model.GetBusyState());
         model.SetStateChangeSink([this](int nBoardIndex, int nState) {
             // From the watcher's thread; the window stops the watcher before it goes.
             QMetaObject::invokeMethod(this, [this, nBoardIndex, nState] { OnStateChanged(nBoardIndex, nState); },
@@ -597,6 +783,8 @@ public:
         // Children (an add-head dialog and its connection test) go first.
         for (QDialog* pDialog : findChildren<QDialog*>()) delete pDialog;
         m_model.SetStateChangeSink({});
+        // Work started here runs to its end; its result is no longer shown.
+        m_model.SetBoardWorkSinks({}, {});
     }
 
 private:
@@ -629,11 +817,49 @@ private:
         }
     }
 
+    void Run(BoardAction action, CEditorModel::BoardTask task, ResultFn onDone) {
+        const int nTicket = m_model.StartBoardWork(action, std::move(task));
+        m_pending.emplace_back(nTicket, std::move(onDone));
+        // Shown at once; the worker's own report follows.
+        BusyState busy = m_model.GetBusyState();
+        if (!busy.bBusy) {
+            busy.bBusy = true;
+            busy.action = action;
+        }
+        if (m_pending.size() == 1 || !m_pBusy->isVisible()) ShowBusy(busy);
+    }
+
+    void ShowBusy(const BusyState& busy) {
+        const bool bBusy = busy.bBusy || !m_pending.empty();
+        m_pBusy->setVisible(bBusy);
+        if (busy.bBusy) {
+            m_pBusyText->setText(FromGbk(busy.strText));
+            m_pBusyBar->setRange(0, std::max(busy.nBoards, 1));
+            m_pBusyBar->setValue(busy.nBoard);
+            m_pBusyBar->setVisible(busy.nBoards > 0);
+        }
+        // Other board work waits until this ends; the pages stay usable.
+        for (QPushButton* pButton : findChildren<QPushButton*>())
+            if (pButton->property("boardWork").toBool()) pButton->setEnabled(!bBusy);
+    }
+
+    void OnBoardWorkDone(const BoardWorkResult& done) {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->first != done.nTicket) continue;
+            const ResultFn onDone = std::move(it->second);
+            m_pending.erase(it);
+            if (m_pending.empty()) ShowBusy(m_model.GetBusyState());
+            if (onDone) onDone(done.result);
+            return;
+        }
+    }
+
     void RemoveSelectedHead() {
         QTreeWidgetItem* pItem = m_pTree->currentItem();
         if (pItem == nullptr) return;
         const int nValue = pItem->data(0, Qt::UserRole).toInt();
         if (nValue < kTreeHeadBase) return;
+        if (!Confirmed(this, m_model.CheckRemoveHead(nValue))) return;
         const ActionResult result = m_model.RemoveHead(nValue);
         if (result.nResult == 0) {
             delete pItem;
@@ -661,10 +887,31 @@ private:
     CWaveDlg* m_pWaves;
     CTablePage* m_pStatus;
     CTablePage* m_pErrors;
+    QWidget* m_pBusy;
+    QLabel* m_pBusyText;
+    QProgressBar* m_pBusyBar;
+    // Board work started from this window, oldest first: ticket and what follows its end.
+    std::vector<std::pair<int, ResultFn>> m_pending;
 };
 
 }  // namespace
 
-QWidget* CreateMainWindow(CEditorModel& model) { return new CPrintControllerParams(model); }
+QWidget* CreateMainWindow(CEditorModel& model) {
+    InstallQtTranslations();
+    return new CPrintControllerParams(model);
+}
+
+void InstallQtTranslations() {
+    static bool bInstalled = false;
+    if (bInstalled || QCoreApplication::instance() == nullptr) return;
+    bInstalled = true;
+    // Owned by the application, so it lives as long as the texts it gives.
+    auto* pTranslator = new QTranslator(QCoreApplication::instance());
+    if (pTranslator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(pTranslator);
+    else
+        delete pTranslator;
+}
 
 }  // namespace printport::editor::view
