@@ -14,9 +14,10 @@ extern "C" {
 // Qt application, queued to it); otherwise a system error code (a window
 // cannot be created, e.g. no display). The model outlives every window.
 using PfnOrvaneEditorOpen = int (*)(printport::editor::CEditorModel* pModel);
-// UninitDevice and process exit: destroys the window and ends the window
-// thread the library may run; on return the model is no longer used. (A
-// window on a host's application thread, closed from another thread, stays
-// open without a state and goes when the application quits.)
+// UninitDevice and the library's unload: destroys the window; on return the
+// model is no longer used. The window thread the library may run stays for
+// the next open (one Qt application per process) and ends at process exit.
+// (A window on a host's application thread, closed from another thread,
+// stays open without a state and goes when the application quits.)
 using PfnOrvaneEditorClose = void (*)();
 }

@@ -19,7 +19,8 @@ namespace printport::editor {
 namespace {
 
 // The window library is loaded once and kept: a host's later opens are quick,
-// and the window thread it may run ends only at process exit (Close below).
+// and the window thread it may run (one Qt application per process) ends only
+// at process exit.
 class CEditorSession {
 public:
     ~CEditorSession() {
@@ -46,8 +47,8 @@ public:
         return m_pfnOpen(m_pModel.get());
     }
 
-    // The window goes too (with the window thread the library may run), so
-    // that no thread of the editor outlives the unit it showed.
+    // The window goes too, so that nothing of the editor shows or touches the
+    // unit it showed; the model's board work started from it runs to its end.
     void Release() {
         platform::LockGuard guard(m_Lock);
         if (m_pModel) m_pModel->ClearReferences();

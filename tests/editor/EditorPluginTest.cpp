@@ -39,6 +39,22 @@ TEST(EditorPlugin, OpensOnItsOwnWindowThreadAndReplacesTheWindow) {
     EXPECT_EQ(CountOf(library.RunLog(), kCreateDialogFailed), 0u);
 }
 
+// Reopened after UninitDevice, the window comes on the same window thread and
+// Qt application: a second application on a new thread is what Qt warns of.
+TEST(EditorPlugin, OneApplicationAndOneWindowThreadForTheLifeOfTheProcess) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EditorLibrary library;
+    testing::internal::CaptureStderr();
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+        EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+        EXPORT_OF(library, UninitDevice)();
+    }
+    const std::string strErrors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(strErrors.find("not created in the main() thread"), std::string::npos) << strErrors;
+    EXPECT_EQ(strErrors.find("QApplication"), std::string::npos) << strErrors;
+}
+
 TEST(EditorPlugin, WithoutADisplayTheWindowCannotBeCreated) {
     for (const char* pName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(pName);
     EditorLibrary library;

@@ -1,10 +1,13 @@
 // The window library's entry points. In a host that runs a Qt application the
 // window lives on that application's thread and its event loop drives it;
 // in any other host the first open starts a window thread with its own
-// application and event loop, which ends at process exit.
+// application and event loop: one application and one window thread for the
+// life of the process (Qt takes the first thread it runs on as its main
+// thread), ended at process exit.
 #include "printport/editor/EditorPlugin.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -30,7 +33,7 @@ bool HasDisplay() {
 
 class CEditorHost {
 public:
-    ~CEditorHost() { Close(); }
+    ~CEditorHost() { Shutdown(); }
 
     int Open(CEditorModel* pModel) {
         if (QCoreApplication* pApp = QCoreApplication::instance(); pApp != nullptr && !m_bOwnThread) {
@@ -55,9 +58,7 @@ public:
 
     void Close() {
         if (m_bOwnThread) {
-            QMetaObject::invokeMethod(m_pApp.load(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-            m_thread.join();
-            m_bOwnThread = false;
+            CloseOnWindowThread();
             return;
         }
         // A host's application: on its thread the window goes now; otherwise
@@ -67,7 +68,42 @@ public:
             if (QThread::currentThread() == pApp->thread()) delete m_pWindow.data();
     }
 
+    // Process exit: the window thread and its application end.
+    void Shutdown() {
+        if (!m_bOwnThread) {
+            Close();
+            return;
+        }
+        QMetaObject::invokeMethod(m_pApp.load(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        m_thread.join();
+        m_bOwnThread = false;
+    }
+
 private:
+    // The window goes on its thread, the thread stays. A box or dialog of the
+    // window that runs its own loop is ended first, and the window is deleted
+    // once control is back in the outer loop, so nothing of it is left on
+    // the window thread's stack.
+    void CloseOnWindowThread() {
+        platform::Event closed(true, false);
+        QMetaObject::invokeMethod(
+            m_pApp.load(),
+            [this, &closed] {
+                QWidget* pWindow = m_pWindow.data();
+                if (pWindow == nullptr) {
+                    closed.set();
+                    return;
+                }
+                for (QDialog* pDialog : pWindow->findChildren<QDialog*>()) pDialog->reject();
+                QObject::connect(pWindow, &QObject::destroyed, [&closed] { closed.set(); });
+                pWindow->hide();
+                pWindow->deleteLater();
+            },
+            Qt::QueuedConnection);
+        while (!closed.wait(1000)) {
+        }
+    }
+
     bool Replace(CEditorModel* pModel) {
         delete m_pWindow.data();
         m_pWindow = printport::editor::view::CreateMainWindow(*pModel);
@@ -89,15 +125,17 @@ private:
             ready.set();
             QApplication::exec();
             delete m_pWindow.data();
-            pApp.reset();
+            // The loop ends only at process exit, when Qt's process-wide data
+            // made after the application (input devices, fonts) may be gone
+            // already: the application is left to the process's end.
             m_pApp = nullptr;
+            static_cast<void>(pApp.release());
         });
         if (!bStarted) return false;
         while (!ready.wait(1000)) {
         }
         m_bOwnThread = true;
-        // Registered after the application made Qt's own process-wide data,
-        // so at exit the window thread ends before that data goes.
+        // At exit the window thread ends before the process's own teardown.
         std::atexit(CloseAtExit);
         return true;
     }
@@ -116,7 +154,7 @@ CEditorHost& Host() {
     return host;
 }
 
-void CEditorHost::CloseAtExit() { Host().Close(); }
+void CEditorHost::CloseAtExit() { Host().Shutdown(); }
 
 }  // namespace
 
