@@ -277,6 +277,12 @@ TEST_F(EditorWindow, ImplausibleValuesAndRemovalsAskFirstAndANoChangesNothing) {
     EXPECT_EQ(Tree()->topLevelItemCount(), 7);
 }
 
+// Standard dialogs and buttons speak the editor's language.
+TEST_F(EditorWindow, QtsOwnTextsAreChinese) {
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
 // Every page at 1366 x 768: no column hidden behind a scroll bar, none cut.
 TEST_F(EditorWindow, EveryPageFits1366By768WithColumnsSizedToTheirContent) {
     m_pWindow->resize(1366, 768);
