@@ -104,7 +104,9 @@ int OpenCfgEditor() {
     {
         // The reference is the model's only for the time of its creation.
         const CParamDataRef pParam = AcquireParamData();
-        if (!pParam || !pParam->m_bInitialized.load()) return -1;
+        // Boards that did not all answer at InitDevice leave a state the
+        // operator can mend the configuration on (as the parameter documents do).
+        if (!pParam || (!pParam->m_bInitialized.load() && pParam->GetPrintHeadCount() == 0)) return -1;
         SetEditorReleaseHook(&ReleaseEditorState);
         nError = Session().Open(pParam);
     }

@@ -3,8 +3,10 @@
 // controller state and the window library that shows it.
 namespace printport::editor {
 
-// TP_OpenCfgEditor: -1 without an initialised state; otherwise 0, also when
-// no window could be created (then logged and told to the operator).
+// TP_OpenCfgEditor: -1 without a state or with one whose configuration holds
+// no head; otherwise 0 (also when some boards did not answer at InitDevice,
+// so the configuration can be mended, and when no window could be created:
+// then logged and told to the operator).
 int OpenCfgEditor();
 
 // UninitDevice: the editor forgets the state, stops its watcher and closes

@@ -655,7 +655,10 @@ PRINTPORT_API int TP_SetPrintHeadWaveForm(int nHeadIndex, const char* pWaveformF
  * @brief Opens the configuration editor over the running unit.
  * @retval 0 Opened, or the window could not be made (the editor plugin is
  *         missing or there is no display: logged, a message is shown).
- * @retval -1 No state, or the boards were not initialised.
+ * @retval -1 No state, or a state whose configuration holds no head. After an
+ *         InitDevice() that failed because boards did not answer, the editor
+ *         opens all the same (the answering boards live, the others shown by
+ *         their connection state), so the configuration can be mended.
  * @note Returns at once: in a host that runs a Qt application the window lives
  *       on that application's thread, otherwise on a thread of the editor's
  *       own. A second call replaces the open window. UninitDevice() closes it.

@@ -3,9 +3,11 @@
 // window thread, a second open replaces it, and the unload ends the thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "tests/front/DeployedLibrary.h"
 
 using fronttest::ConfigXml;
@@ -62,6 +64,40 @@ TEST(EditorPlugin, WithoutADisplayTheWindowCannotBeCreated) {
     EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
     EXPECT_EQ(CountOf(library.RunLog(), std::string(kCreateDialogFailed) + ", GetLastError=6"), 1u);
     EXPORT_OF(library, UninitDevice)();
+}
+
+}  // namespace
+
+namespace {
+
+std::string EditorProgram() { return testsupport::binDir() + "/printport_editor"; }
+
+// A board that does not answer leaves a configuration to mend: the editor opens.
+TEST(EditorProgram, OpensWhenABoardDoesNotAnswer) {
+    EditorLibrary library;
+    library.Boards().board(1).silenceFor(60000);
+    const std::string strPictures = library.Folder() + "/pictures";
+    platform::ProcessOptions options;
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    const auto result = platform::runProcess(EditorProgram(), {library.Folder(), "--pictures", strPictures}, options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.signal, 0) << result.standardError;
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_NE(result.standardError.find("InitDevice returned"), std::string::npos) << result.standardError;
+    EXPECT_TRUE(platform::fs::exists(strPictures + "/editor_01_system.png"));
+}
+
+// Without a display: one clear line, never Qt's abort.
+TEST(EditorProgram, WithoutADisplaySaysSoOnOneLine) {
+    EditorLibrary library;
+    platform::ProcessOptions options;
+    for (const char* pName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) options.environment[pName] = "";
+    const auto result = platform::runProcess(EditorProgram(), {library.Folder()}, options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_NE(result.standardError.find("printport_editor: no display"), std::string::npos) << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
 }
 
 }  // namespace

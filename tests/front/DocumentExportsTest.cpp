@@ -229,7 +229,9 @@ TEST(DocumentExports, WithoutInitialisedBoards) {
     DeployedLibrary library(ConfigXml(2));
     library.Boards().board(1).silenceFor(60000);
     ASSERT_NE(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
-    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), -1);
+    // The editor opens on it too, so the configuration can be mended (here
+    // without its window library: logged and told).
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
     // The documents work on the state all the same; the board that does not answer refuses a change.
     char sz[2048] = {};
     EXPECT_EQ(EXPORT_OF(library, Tp_GetGeneralParam)(sz, sizeof sz), 0);

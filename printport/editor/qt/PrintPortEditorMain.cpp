@@ -1,12 +1,17 @@
 // printport_editor: initialises the unit of a deployment folder (the
 // print-port library and its PrintParam_G5.xml) and opens the configuration
 // editor on it, so a machine's configuration can be edited without a host.
-// It is a Qt host: the window lives on its main thread.
+// It is a Qt host: the window lives on its main thread. Boards that do not
+// all answer still open it (the configuration can be mended); what keeps it
+// from opening is said in a message box, or without a display on one line of
+// standard error.
 //
 // Usage: printport_editor [DEPLOYMENT_FOLDER] [--pictures OUT_FOLDER]
 //   --pictures  draws every page of the editor into OUT_FOLDER as PNG files
 //               and exits (with QT_QPA_PLATFORM=offscreen no display is needed).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QPushButton>
 #include <QThread>
@@ -87,9 +92,29 @@ int SavePictures(const QString& folder) {
     return 0;
 }
 
+bool HasDisplay() {
+    for (const char* pName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(pName)) return true;
+    return false;
+}
+
+// Why the editor cannot open, to the operator and on standard error.
+void Refuse(const QString& reason) {
+    std::fprintf(stderr, "printport_editor: %s\n", reason.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8("打印控制器参数"), reason, QMessageBox::Ok);
+    box.setObjectName("message");
+    if (QGuiApplication::platformName() != "offscreen") box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt ends the process where it finds no display; say so instead.
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "printport_editor: no display to show the editor on (set DISPLAY, or "
+                             "QT_QPA_PLATFORM=offscreen with --pictures)\n");
+        return 4;
+    }
     QApplication app(argc, argv);
     std::string strFolder = platform::folderOf(platform::executablePath());
     QString pictures;
@@ -105,12 +130,18 @@ int main(int argc, char** argv) {
         }
     }
     PrintPort port;
-    if (!Load(strFolder, port)) return 2;
+    if (!Load(strFolder, port)) {
+        Refuse(QString::fromUtf8("无法加载打印端口库: %1").arg(QString::fromLocal8Bit(strFolder.c_str())));
+        return 2;
+    }
     const int nInit = port.pInitDevice(nullptr, nullptr, 3);
     if (nInit != 0) std::fprintf(stderr, "printport_editor: InitDevice returned %d\n", nInit);
     const int nOpen = port.pOpenCfgEditor();
     if (nOpen != 0 || EditorWindow() == nullptr) {
-        std::fprintf(stderr, "printport_editor: the editor did not open (TP_OpenCfgEditor returned %d)\n", nOpen);
+        Refuse(nOpen != 0 ? QString::fromUtf8("没有可编辑的配置 (InitDevice 返回 %1, 请检查 %2/PrintParam_G5.xml)")
+                                .arg(nInit)
+                                .arg(QString::fromLocal8Bit(strFolder.c_str()))
+                          : QString::fromUtf8("编辑器窗口库 libOrvanePrintPortEditor.so 无法加载"));
         port.pUninitDevice();
         return 3;
     }
