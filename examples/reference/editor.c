@@ -3,5 +3,5 @@
 #include "printport/front/OrvanePrintPortDLL.h"
 
 int ExampleEditor(void) {
-    return TP_OpenCfgEditor(); /* -1 without initialised boards */
+    return TP_OpenCfgEditor(); /* -1 without a state or without a configured head */
 }
