@@ -249,11 +249,8 @@ class PrintPort:
         self.raw = _load(self.path)
 
     def _count(self, count):
-        if count is None:
-            count = self.raw.GetPrintHeadCount()
-            if count < 0:
-                raise PrintPortError("GetPrintHeadCount", count)
-        return count
+        # Without a unit the count is 0 and the export itself reports its failure.
+        return max(self.raw.GetPrintHeadCount(), 0) if count is None else count
 
     # Lifecycle
     def init_device(self, print_head_type, show_dialogs=True):

@@ -107,6 +107,9 @@ def test_failures_raise_with_the_export_and_its_code(unit):
     with pytest.raises(PrintPortError) as no_state:
         port.start_job(600)
     assert (no_state.value.function, no_state.value.code) == ("StartJob", -1)
+    with pytest.raises(PrintPortError) as no_boards:
+        port.get_board_error_code()
+    assert (no_boards.value.function, no_boards.value.code) == ("GetBoardErrorCode", 10)
     port.init_device(3)
     # A buffer shorter than the page it claims is refused before the library reads past it.
     with pytest.raises(ValueError):
