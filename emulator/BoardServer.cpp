@@ -319,6 +319,7 @@ PagePathState BoardServer::pagePath() const {
     state.capacity = pages.capacity();
     state.counters = pages.counters();
     state.faults = pages.faults();
+    state.skippedLabels = pages.skippedLabels();
     state.lastPrintedLabel = m_model.printedLabels().empty() ? 0 : m_model.printedLabels().back();
     return state;
 }

@@ -73,6 +73,7 @@ struct PagePathState {
     size_t capacity = 0;  // pages the buffer holds; busy while full
     PageCounters counters;
     std::vector<PageFault> faults;  // the first few found
+    std::vector<uint32_t> skippedLabels;  // the first few labels the PC left out
     uint32_t lastPrintedLabel = 0;  // 0 before the first page printed in the job
 };
 

@@ -232,6 +232,13 @@ std::string Emulator::summary(uint32_t ranMs) const {
                 std::to_string(p.shortages) + " data shortages, " + std::to_string(p.discarded) + " discarded, " +
                 std::to_string(p.faults) + " faults\n";
         for (const PageFault& fault : path.faults) text += "    fault " + std::to_string(fault.code) + ": " + fault.text + "\n";
+        if (p.skippedLabels > 0) {
+            text += "    skipped labels (pages the PC dropped):";
+            for (const uint32_t label : path.skippedLabels) text += " " + std::to_string(label);
+            if (p.skippedLabels > path.skippedLabels.size())
+                text += " ... and " + std::to_string(p.skippedLabels - path.skippedLabels.size()) + " more";
+            text += "\n";
+        }
         if (p.faults > path.faults.size())
             text += "    ... and " + std::to_string(p.faults - path.faults.size()) + " more faults\n";
         for (const std::string& problem : c.firstRefusals) text += "    refused: " + problem + "\n";

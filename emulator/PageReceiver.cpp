@@ -142,7 +142,13 @@ StepAnswer PageReceiver::onStart(const PageAnnouncement& page) {
         recycle(std::move(m_open->page));
         m_open.reset();
     }
-    const bool outOfOrder = m_expectedLabel && page.label != *m_expectedLabel;
+    const bool outOfOrder = m_expectedLabel && page.label < *m_expectedLabel;
+    if (m_expectedLabel && page.label > *m_expectedLabel) {
+        for (uint32_t skipped = *m_expectedLabel; skipped < page.label; ++skipped) {
+            ++m_counters.skippedLabels;
+            if (m_skippedLabels.size() < kKeptSkippedLabels) m_skippedLabels.push_back(skipped);
+        }
+    }
     const std::string due = m_expectedLabel ? std::to_string(*m_expectedLabel) : std::string();
     OpenPage open;
     open.page.announcement = page;

@@ -58,6 +58,7 @@ struct PageCounters {
     uint64_t discarded = 0;         // held or open pages dropped by a stop, an abort or a new job
     uint64_t ignoredSteps = 0;      // page steps after a stop or abort, answered and dropped
     uint64_t faults = 0;            // faults found (all of them; faults() keeps the first few)
+    uint64_t skippedLabels = 0;     // labels the PC left out (pages it dropped); skipped() keeps the first few
 };
 
 // How a page step went; the reply says it to the PC.
@@ -74,6 +75,7 @@ public:
 
     static constexpr size_t kDefaultCapacity = 16;
     static constexpr size_t kKeptFaults = 20;
+    static constexpr size_t kKeptSkippedLabels = 20;
 
     HeadFamily family() const { return m_family; }
     size_t capacity() const { return m_capacity; }
@@ -104,6 +106,10 @@ public:
 
     const PageCounters& counters() const { return m_counters; }
     const std::vector<PageFault>& faults() const { return m_faults; }
+    // Labels a page start jumped over in this run (the first few): the PC
+    // dropped those pages, which is not a fault; a label that goes back or
+    // repeats is one.
+    const std::vector<uint32_t>& skippedLabels() const { return m_skippedLabels; }
     // The first fault of the current job (0: none); the board reports it.
     uint32_t jobFaultCode() const { return m_jobFaultCode; }
 
@@ -133,6 +139,7 @@ private:
     std::vector<std::vector<uint8_t>> m_spareRows;
     PageCounters m_counters;
     std::vector<PageFault> m_faults;
+    std::vector<uint32_t> m_skippedLabels;
     uint32_t m_jobFaultCode = 0;
 };
 

@@ -103,6 +103,15 @@ struct PrintHeader {
     std::atomic<bool> bShiftImageData{false};
     // Bits per pixel of the last page of the single-head intake (sent with start print).
     std::atomic<uint16_t> nPageBitsPerPixel{0};
+    // The job's x resolution (job start, the latest intake), sent with start
+    // print; Xdpi above stays the configured one that files and documents carry.
+    std::atomic<uint16_t> nJobXdpi{0};
+    // The head's send thread runs (from its start until it leaves its loop).
+    // The intake queues nothing for a head without one: nobody would send it.
+    std::atomic<bool> bSendThreadRunning{false};
+    // Pages of this job the preparation dropped without a transfer (a bit
+    // depth the family cannot send); EndJob does not wait for their print.
+    std::atomic<int32_t> nDroppedPageCount{0};
     // The head's pages, oldest first. Created by the intake (or the job start)
     // under m_csPrtData and kept for the life of the record.
     std::shared_ptr<CPageQueue> m_pPageQueue;

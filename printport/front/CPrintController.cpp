@@ -69,7 +69,12 @@ int CPrintController::PrintFromImageFiles(const char* pszPath) {
         if (pFamily == nullptr || pFamily->nPrintHeadType == 4) return kFailed;
         if (NeedsJobStart(m_Param)) {
             const PrintHeader* pFirst = m_Param.GetPrintHeader(0);
-            const int nResult = printport::StartJob(m_Param, pFirst != nullptr ? pFirst->Xdpi : 0, 0, true);
+            int nXdpi = 0;
+            if (pFirst != nullptr) {
+                platform::LockGuard model(m_Param.m_csModel);
+                nXdpi = pFirst->Xdpi;
+            }
+            const int nResult = printport::StartJob(m_Param, nXdpi, 0, true);
             if (nResult != 0) return nResult;
         }
         return RunImageFileJob(m_Param, pszPath);

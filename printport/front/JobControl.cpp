@@ -23,6 +23,7 @@ constexpr uint32_t kBusyCheckPauseMs = 20;
 constexpr uint32_t kSettleAfterAbortMs = 1500;
 constexpr uint32_t kPrintedCheckMs = 100;
 constexpr uint32_t kAutoStartCheckMs = 20;
+constexpr int kPagesUnprinted = 15;
 
 // The simple command to every board in board order, stopping at the first
 // failure: 0 or that board's code.
@@ -42,7 +43,7 @@ int SendToEveryBoard(CControllerState& param, uint8_t nCmdCode)
 // Makes the board ready for a new job, then puts it into data mode.
 int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
 {
-    std::atomic_ref<uint16_t>(head.Xdpi).store(static_cast<uint16_t>(nXResolution));
+    head.nJobXdpi = static_cast<uint16_t>(nXResolution);
 
     int32_t rowOffsetNm[4];
     bool bInvert = false;
@@ -154,6 +155,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
         platform::LockGuard guard(param.m_csPrtData);
         for (PrintHeader* pHead : param.PrintHeaders()) {
             pHead->nQueuedPageCount = 0;
+            pHead->nDroppedPageCount = 0;
             ReleaseQueuedPages(*pHead);
         }
         param.m_nUsedMemSize = 0;
@@ -168,7 +170,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
             return nResult;
         }
         if (!StartPageSendThread(param, head, [&param] { return AutoStartPrint(param); })) {
-            PrintLog("OnDataModel(), the send thread of %s cannot be started", head.m_NetParam.RemoteAddress.c_str());
+            PrintLog("OnDataModel(), the send thread of %s cannot be started", LinkAddressOf(head));
             return kBoardFailed;
         }
     }
@@ -191,7 +193,7 @@ int StartPrint(CControllerState& param)
                 params.EncoderShakingValue = param.EncoderShakingValue;
             }
             params.nPageBitsPerPixel = static_cast<uint8_t>(pHead->nPageBitsPerPixel.load());
-            params.nXdpi = std::atomic_ref<uint16_t>(pHead->Xdpi).load();
+            params.nXdpi = pHead->nJobXdpi.load();
             BoardReply reply;
             if (udp.SendCommand(BuildStartPrintRequest(params), reply) != 0) {
                 param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_StartPrint, ErrorText::kStartPrintFailed);
@@ -225,13 +227,23 @@ int SetPdEnableSignal(CControllerState& param, int nPdEnableSignal)
 int OnStopPrint(CControllerState& param)
 {
     int nResult = 0;
+    bool bUnprinted = false;
     for (PrintHeader* pHead : param.PrintHeaders()) {
-        // No time limit: an abort (bPrintStopped) or the teardown ends the wait.
+        // No time limit: an abort (bPrintStopped), the end of the board's send
+        // thread or the teardown ends the wait. Dropped pages never print.
         auto printed = [&pHead] {
             return pHead->pUdp ? static_cast<int64_t>(pHead->pUdp->GetStatus().PrintImage) : 0;
         };
-        while (printed() < pHead->nQueuedPageCount.load() && !param.bPrintStopped.load() &&
+        auto expected = [&pHead] {
+            return static_cast<int64_t>(pHead->nQueuedPageCount.load()) - pHead->nDroppedPageCount.load();
+        };
+        while (printed() < expected() && !param.bPrintStopped.load() && pHead->bSendThreadRunning.load() &&
                !param.WaitUnlessReleasing(kPrintedCheckMs)) {
+        }
+        if (printed() < expected()) {
+            bUnprinted = true;
+            PrintLog("OnStopPrint(), %s printed %d of %d pages", LinkAddressOf(*pHead), static_cast<int>(printed()),
+                     static_cast<int>(expected()));
         }
 
         if (!pHead->pUdp)
@@ -242,7 +254,7 @@ int OnStopPrint(CControllerState& param)
             break;
     }
     StopSendThreads(param);
-    return nResult;
+    return nResult == 0 && bUnprinted ? kPagesUnprinted : nResult;
 }
 
 int PausePrint(CControllerState& param) { return SendToEveryBoard(param, BoardCmd_PausePrint); }

@@ -20,9 +20,10 @@ int StartPrint(CControllerState& param);
 // Sends the PD enable signal (its low byte) to every board: 0 or 10.
 int SetPdEnableSignal(CControllerState& param, int nPdEnableSignal);
 
-// The end of a job: waits until every board has printed what it was given
-// (or the job is aborted), stops it, then stops the send threads. 0 or the
-// first failing board's code.
+// The end of a job: waits until every board has printed what was sent to it
+// (or the job is stopped, or the board's send thread ended), stops it, then
+// stops the send threads. 0, the first failing board's code, or 15 when a
+// board printed fewer pages than it was sent.
 int OnStopPrint(CControllerState& param);
 
 // Pause or resume printing on every board, stopping at the first failure:

@@ -140,6 +140,13 @@ private:
     const std::unique_ptr<HeadBoardStatus> m_pStatus PT_GUARDED_BY(m_StatusLock);
 };
 
+// The board's address as its link keeps it, for log lines ("" without a
+// link): the head's configured address may change under the editor meanwhile.
+inline const char* LinkAddressOf(const PrintHeader& head)
+{
+    return head.pUdp ? head.pUdp->m_RemoteAddress.c_str() : "";
+}
+
 // Creates a link (the head record owns it through CudpPtr, with its destroy function).
 CudpPtr MakeCudp();
 

@@ -312,6 +312,10 @@ PrepResult PrepareWithLog(const PageImage& page, const HeadPrepSettings& head, C
     return result;
 }
 
+// A page of bits the family has no rows for is dropped; one whose geometry
+// cannot be prepared is a failed transfer (it is never printed).
+int32_t DroppedOrFailed(PrepResult result) { return result == PrepResult::UnsupportedBits ? kPageDropped : -1; }
+
 int32_t SendFourRows(const PageImage& page, const HeadPrepSettings& head, Cudp& link, const PreparedRows& rows,
                      bool bTwoBit)
 {
@@ -335,7 +339,7 @@ int32_t ProcessAndSendDataToHead_Gen5_New(const PageImage& page, const HeadPrepS
     if (result == PrepResult::Prepared)
         nRet = SendFourRows(page, head, link, rows, page.nBitsPerPixel == 2);
     else
-        nRet = -1;  // a page left unsent is a failed transfer: it is never printed
+        nRet = DroppedOrFailed(result);
     if (result == PrepResult::UnsupportedBits)
         PrintLog("OnSendDataGen5_New(), Unsupported bit number = %d", page.nBitsPerPixel);
     PrintLog("OnSendDataGen5_New() Finished. nRet=%d, %s, PageId=%d", nRet, pAddress, page.nPagelable);
@@ -353,7 +357,7 @@ int32_t ProcessAndSendDataToHead_Gen4(const PageImage& page, const HeadPrepSetti
         nRet = link.OnSendDataGen4(static_cast<uint32_t>(page.nPagelable), rows.Line[0].data(), rows.Line[1].data(),
                                    page.nWidth, 384, head.Xdpi);
     else
-        nRet = -1;
+        nRet = DroppedOrFailed(result);
     PrintLog("OnSendDataGen4() Finished. nRet=%d", nRet);
     PrintLog("ProcessAndSendDataToHead_Gen4() Finished.");
     return nRet;
@@ -368,7 +372,7 @@ int32_t ProcessAndSendDataToHead_Gen5I(const PageImage& page, const HeadPrepSett
     if (result == PrepResult::Prepared)
         nRet = SendFourRows(page, head, link, rows, false);
     else
-        nRet = -1;
+        nRet = DroppedOrFailed(result);
     PrintLog("OnSendDataGen5I() Finished. nRet=%d", nRet);
     PrintLog("ProcessAndSendDataToHead_Gen5I() Finished.");
     return nRet;

@@ -107,9 +107,13 @@ PrepResult PreparePageRows(const PageImage& page, const HeadPrepSettings& head, 
 // EncoderResolution, truncated toward zero; 0 when EncoderResolution is 0.
 int32_t EyeDelayPulses(int32_t EEyeDelayDistance_nm, uint16_t EncoderResolution);
 
+// What the three below return for a page of a bit depth its family cannot
+// transfer: it is dropped without an exchange, and the job goes on.
+constexpr int32_t kPageDropped = 1;
+
 // Prepare and transfer one page, with the operations' log lines. 0, or the
-// transfer's result; -1 for a page that cannot be prepared (its bits per
-// pixel or its geometry).
+// transfer's result; kPageDropped for a bit depth the family cannot transfer;
+// -1 for a page whose geometry cannot be prepared.
 int32_t ProcessAndSendDataToHead_Gen5_New(const PageImage& page, const HeadPrepSettings& head, Cudp& link);
 int32_t ProcessAndSendDataToHead_Gen4(const PageImage& page, const HeadPrepSettings& head, Cudp& link);
 int32_t ProcessAndSendDataToHead_Gen5I(const PageImage& page, const HeadPrepSettings& head, Cudp& link);

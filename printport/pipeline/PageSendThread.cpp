@@ -78,7 +78,7 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
         startPrint();
 
     CPageQueue& queue = *head.m_pPageQueue;
-    const char* pAddress = head.m_NetParam.RemoteAddress.c_str();
+    const char* pAddress = LinkAddressOf(head);
     while (!Stopping(param)) {
         PrintPage* pPage = queue.Head();
         if (pPage == nullptr) {
@@ -112,6 +112,7 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
         if (pTail != nullptr && pPage->nPagelable < pTail->nPagelable)
             queue.RemoveHead();
     }
+    head.bSendThreadRunning = false;
     --param.m_nActiveSendThreads;
     param.m_evPageMemReleased.set();  // an intake waiting for the budget looks again
 }
@@ -134,11 +135,19 @@ int ProcessAndSendDataToHead(CParamData& param, PrintHeader& head, PrintPage& pa
     if (!head.pUdp)
         return -1;
     Cudp& link = *head.pUdp;
+    int32_t nResult = 0;
     if (page.nPrintHeadType == PrintHeadType_Gen5)
-        return ProcessAndSendDataToHead_Gen5_New(image, settings, link);
-    if (page.nPrintHeadType == PrintHeadType_Gen5I)
-        return ProcessAndSendDataToHead_Gen5I(image, settings, link);
-    return ProcessAndSendDataToHead_Gen4(image, settings, link);
+        nResult = ProcessAndSendDataToHead_Gen5_New(image, settings, link);
+    else if (page.nPrintHeadType == PrintHeadType_Gen5I)
+        nResult = ProcessAndSendDataToHead_Gen5I(image, settings, link);
+    else
+        nResult = ProcessAndSendDataToHead_Gen4(image, settings, link);
+    if (nResult != kPageDropped)
+        return nResult;
+    // The board never sees it: EndJob does not wait for its print, and the
+    // next page's label skips it.
+    ++head.nDroppedPageCount;
+    return 0;
 }
 
 bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int()> startPrint)
@@ -154,9 +163,11 @@ bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int
     CParamData::SendThreadHandle handle;
     handle.pHead = &head;
     ++param.m_nActiveSendThreads;
+    head.bSendThreadRunning = true;
     const bool bStarted = handle.thread.start(
         [&param, &head, startPrint = std::move(startPrint)] { PageSendThread(param, head, startPrint); });
     if (!bStarted) {
+        head.bSendThreadRunning = false;
         --param.m_nActiveSendThreads;
         return false;
     }
@@ -178,7 +189,7 @@ void StopSendThreads(CParamData& param)
         // Inside a transfer: it ends after the current exchange once the
         // link's stop flag is set, and the thread leaves then.
         PrintLog("StopSendThreads(), the send thread of %s did not end within %d ms, stopping its transfer",
-                 handle.pHead->m_NetParam.RemoteAddress.c_str(), static_cast<int>(kStopWaitMs));
+                 LinkAddressOf(*handle.pHead), static_cast<int>(kStopWaitMs));
         if (handle.pHead->pUdp)
             handle.pHead->pUdp->m_bStop = 1;
         handle.thread.join();

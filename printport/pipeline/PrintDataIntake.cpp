@@ -8,6 +8,7 @@
 #include <new>
 
 #include "printport/diag/RunLog.h"
+#include "printport/link/Cudp.h"
 #include "printport/pipeline/ImageLog.h"
 
 namespace printport {
@@ -18,6 +19,7 @@ constexpr uint32_t kBudgetCheckMs = 20;
 constexpr int32_t kHeadType_Gen5I = 4;
 
 enum IntakeResult : int {
+    Intake_NoSendThread = -1,
     Intake_Queued = 0,
     Intake_BadHead = 1,
     Intake_BadHeight = 2,
@@ -28,7 +30,7 @@ enum IntakeResult : int {
 
 double Megabytes(uint32_t nBytes) { return static_cast<double>(nBytes) / 1048576.0; }
 
-const char* AddressOf(const PrintHeader& head) { return head.m_NetParam.RemoteAddress.c_str(); }
+const char* AddressOf(const PrintHeader& head) { return LinkAddressOf(head); }
 
 // The bits per pixel a line of nBytePerLines bytes gives nWidth columns. A
 // width that is not positive has none (it must not reach the division).
@@ -141,13 +143,30 @@ void WaitForPageMemory(CParamData& param)
         param.m_evPageMemReleased.wait(kBudgetCheckMs);
 }
 
-void SetHeadXdpi(PrintHeader& head, int nXdpi)
+void SetHeadXdpi(PrintHeader& head, int nXdpi) { head.nJobXdpi = static_cast<uint16_t>(nXdpi); }
+
+uint16_t HeadXdpi(const PrintHeader& head) { return head.nJobXdpi.load(); }
+
+// A head whose send thread is not running (no job, after EndJob, a head a
+// failed job start did not reach) would keep its pages queued for ever.
+bool HasSendThread(const PrintHeader& head, int nHeadId, const char* pExport)
 {
-    // The head's send thread reads it while it prepares a page.
-    std::atomic_ref<uint16_t>(head.Xdpi).store(static_cast<uint16_t>(nXdpi));
+    if (head.bSendThreadRunning.load())
+        return true;
+    PrintLog("%s(nHeadId=%d, %s) Failed! No send thread runs for the head, nRet=%d", pExport, nHeadId,
+             AddressOf(head), Intake_NoSendThread);
+    return false;
 }
 
-uint16_t HeadXdpi(PrintHeader& head) { return std::atomic_ref<uint16_t>(head.Xdpi).load(); }
+// The per-image intakes queue a page for every head or for none.
+bool EveryHeadHasSendThread(const std::vector<PrintHeader*>& heads, const char* pExport)
+{
+    for (size_t i = 0; i < heads.size(); ++i) {
+        if (!HasSendThread(*heads[i], static_cast<int>(i), pExport))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -190,6 +209,8 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
         return fail(Intake_BadHead);
     PrintHeader& head = *pHead;
     PrintLog("WritePrtData_Inner(nHeadId=%d, %s) Start", nHeadId, AddressOf(head));
+    if (!HasSendThread(head, nHeadId, "WritePrtData_Inner"))
+        return Intake_NoSendThread;
 
     // These stay even when the checks below refuse the page.
     SetHeadXdpi(head, nXdpi);
@@ -243,6 +264,8 @@ int WritePrtData_PerImage(CParamData& param, const uint8_t* pData, int nBytePerL
     const std::vector<PrintHeader*> heads = param.PrintHeaders();
     if (heads.empty())
         return Intake_BadHead;
+    if (!EveryHeadHasSendThread(heads, "WritePrtData_PerImage"))
+        return Intake_NoSendThread;
 
     const int nXdpi = param.nXResolution.load();
     uint32_t nDataSize = 0;
@@ -298,6 +321,8 @@ int WritePrtData_PerImage_Gen5I(CParamData& param, const uint8_t* pData, const u
     const std::vector<PrintHeader*> heads = param.PrintHeaders();
     if (heads.empty())
         return finish(Intake_BadHead);
+    if (!EveryHeadHasSendThread(heads, "WritePrtData_PerImage_Gen5I"))
+        return Intake_NoSendThread;
 
     uint32_t nDataSize = 0;
     const bool bSizeFits = PlaneBytes(nHeight, nBytePerLines, nDataSize);

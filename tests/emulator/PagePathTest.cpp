@@ -114,7 +114,7 @@ TEST(PageChecks, FaultsAreReportedWithTheirBoardErrorCodes) {
         {"packet data size", [](emutest::PageRequests& p) { p.packets[1].bytes.push_back(0); }, 1012},
         {"row checksum", [](emutest::PageRequests& p) { p.end.be32(11, p.rowSums[1] + 1); }, 1011},
         {"row checksums missing", [](emutest::PageRequests& p) { p.end = Request(0x10, 1024).be32(2, 1); }, 1011},
-        {"label out of order", [](emutest::PageRequests& p) { p = smallPage(Family::Gen5, 2); }, 1009},
+        {"label that goes back", [](emutest::PageRequests& p) { p = smallPage(Family::Gen5, 0); }, 1009},
         {"packet label", [](emutest::PageRequests& p) { p.packets[1].be32(10, 5); }, 1009},
         {"packet skipped", [](emutest::PageRequests& p) { p.packets.erase(p.packets.begin()); }, 1009},
         {"end before the last packet", [](emutest::PageRequests& p) { p.packets.pop_back(); }, 1009},
@@ -138,6 +138,24 @@ TEST(PageChecks, FaultsAreReportedWithTheirBoardErrorCodes) {
         send(*model, emutest::dataModel());
         EXPECT_EQ(errorCode(*model), 0u);
     }
+}
+
+// The PC drops a page its family cannot transfer and gives the next page the
+// label after it: a label that rises by more than one is taken and listed,
+// one that goes back or repeats an earlier page stays a fault.
+TEST(PageChecks, SkippedLabelsAreListedAndLabelsGoingBackAreFaults) {
+    auto model = boardOf(Family::Gen5);
+    send(*model, emutest::dataModel());
+    for (uint32_t label : {2u, 3u, 6u}) sendPage(*model, smallPage(Family::Gen5, label));
+    EXPECT_EQ(model->pages().held().size(), 3u);
+    EXPECT_EQ(errorCode(*model), 0u);
+    EXPECT_EQ(model->pages().counters().faults, 0u);
+    EXPECT_EQ(model->pages().skippedLabels(), (std::vector<uint32_t>{1, 4, 5}));
+    EXPECT_EQ(model->pages().counters().skippedLabels, 3u);
+
+    sendPage(*model, smallPage(Family::Gen5, 4));
+    EXPECT_EQ(errorCode(*model), 1009u);
+    EXPECT_EQ(model->pages().held().size(), 3u) << "a page that goes back is never printed";
 }
 
 TEST(PageChecks, LayoutFaultsOfThePageStepsAreRefused) {

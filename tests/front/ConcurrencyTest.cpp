@@ -484,7 +484,7 @@ TEST_F(Concurrency, JobAndPageExportsDuringInitAndUninitCycles) {
             for (int nPage = 0; nPage < 4; ++nPage)
                 m_violations.Check("WritePrtData_PerImage (job)",
                                    writePerImage(Page().data(), kBytePerLine, kPageWidth, kPageHeight, 1), {0, -1});
-            m_violations.Check("EndJob (job)", endJob(), {0, -1});
+            m_violations.Check("EndJob (job)", endJob(), {0, -1, 15});  // 15: an abort beside it left pages unprinted
             ++nJobs;
             platform::sleepMs(1);
         }

@@ -199,18 +199,34 @@ const FailureCase kFailureCases[] = {
          return EXPORT_OF(u.library, StartPrint)();
      },
      10, true},
-    {"PdEnableFails", [](Unit& u) { AnswerWithAnotherCode(u); return EXPORT_OF(u.library, SetPdEnableSignal)(1); }, 10,
-     false},
-    {"PauseFails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, PausePrint)()}; }, 1, false},
-    {"ResumeFails", [](Unit& u) { AnswerWithAnotherCode(u); return int{EXPORT_OF(u.library, ResumesPrint)()}; }, 1,
-     false},
+    {"PdEnableFails",
+     [](Unit& u) {
+         EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+         AnswerWithAnotherCode(u);
+         return EXPORT_OF(u.library, SetPdEnableSignal)(1);
+     },
+     10, false},
+    {"PauseFails",
+     [](Unit& u) {
+         EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+         AnswerWithAnotherCode(u);
+         return int{EXPORT_OF(u.library, PausePrint)()};
+     },
+     1, false},
+    {"ResumeFails",
+     [](Unit& u) {
+         EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
+         AnswerWithAnotherCode(u);
+         return int{EXPORT_OF(u.library, ResumesPrint)()};
+     },
+     1, false},
     {"StopFails",
      [](Unit& u) {
          EXPORT_OF(u.library, StartJob_NoAutoStartPrint)(600, 0);
          AnswerWithAnotherCode(u);
          return EXPORT_OF(u.library, EndJob)();
      },
-     -1, false},
+     -1, true},  // the send threads are gone
 };
 
 class FailingBoard : public ::testing::TestWithParam<FailureCase> {};
@@ -418,18 +434,23 @@ TEST(PagesEndToEnd, EndJobWaitsForThePrintOrAnAbort) {
     EXPECT_EQ(nEnd.load(), -9);
     EXPECT_EQ(EXPORT_OF(unit.library, AbortPrint)(), 0);
     ending.join();
-    EXPECT_EQ(nEnd.load(), 0);
+    EXPECT_EQ(nEnd.load(), 15) << "the page given was never printed";
 }
 
-// A 2-bit page on GH2220 heads cannot be sent: the transfer fails and stops
-// the job instead of the page counting as sent, so EndJob does not wait for
-// a print that never comes.
-TEST(PagesEndToEnd, APageTheHeadsCannotTakeStopsTheJobAndEndJobReturns) {
+// A 2-bit page on GH2220 heads cannot be sent: it is dropped with its log
+// line and counts as sent, the job goes on with the next page, and EndJob
+// waits only for the pages the boards were given.
+TEST(PagesEndToEnd, APageTheHeadsCannotTakeIsDroppedAndTheJobGoesOn) {
     Unit unit(1);
     ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
     const std::vector<unsigned char> twoBit(384 * 8, 0x1B);
+    const std::vector<unsigned char> eightBit(384 * 32, 0x80);
+    ASSERT_EQ(unit.WritePage(0), 0);
     ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(0, twoBit.data(), 8, 32, 384, 2), 0);
-    ASSERT_TRUE(WaitFor([&] { return unit.WritePage(0) == -1; })) << "the failed transfer stops printing";
+    ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData)(0, eightBit.data(), 32, 32, 384, 8), 0);
+    ASSERT_EQ(unit.WritePage(0), 0) << "the job goes on after a dropped page";
+    ASSERT_TRUE(WaitFor([&] { return EXPORT_OF(unit.library, TP_GetSendPageId)(0) == 4; }));
+    ASSERT_TRUE(PrintOn(unit.Board(0), 2));
 
     std::atomic<int> nEnd{-9};
     platform::Thread ending;
@@ -437,8 +458,39 @@ TEST(PagesEndToEnd, APageTheHeadsCannotTakeStopsTheJobAndEndJobReturns) {
     const bool bEnded = WaitFor([&] { return nEnd.load() != -9; });
     if (!bEnded) EXPORT_OF(unit.library, AbortPrint)();
     ending.join();
-    EXPECT_TRUE(bEnded) << "EndJob waited for the unsent page";
-    EXPECT_EQ(unit.Board(0).requests(0x09).size(), 0u) << "nothing of the page went out";
+    EXPECT_TRUE(bEnded) << "EndJob waited for the dropped pages";
+    EXPECT_EQ(nEnd.load(), 0);
+    EXPECT_EQ(unit.Board(0).printedLabels(), (std::vector<uint32_t>{1, 4}));
+    const emulator::PagePathState path = unit.Board(0).pagePath();
+    EXPECT_EQ(path.counters.faults, 0u);
+    EXPECT_EQ(path.skippedLabels, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(CountOf(unit.library.RunLog(), "OnSendDataGen4() Finished. nRet=1"), 2u);
+}
+
+// Pages for a head without a running send thread would wait for ever: after
+// EndJob, and for the boards a failed StartJob did not reach. They are
+// refused, and EndJob returns at once however often it is called.
+TEST(PagesEndToEnd, PagesNoSendThreadWouldSendAreRefused) {
+    Unit unit(2);
+    unit.Board(1).stop();
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), -1);
+    EXPECT_EQ(unit.WritePage(1), -1) << "board 1 got no send thread";
+    EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData_PerImage)(unit.page.data(), 4, 32, 768, 1), -1);
+    ASSERT_EQ(unit.WritePage(0), 0);
+    ASSERT_TRUE(PrintOn(unit.Board(0), 1));
+
+    for (int nCall = 0; nCall < 2; ++nCall) {
+        SCOPED_TRACE(nCall);
+        std::atomic<int> nEnd{-9};
+        platform::Thread ending;
+        ending.start([&] { nEnd = EXPORT_OF(unit.library, EndJob)(); });
+        const bool bEnded = WaitFor([&] { return nEnd.load() != -9; });
+        if (!bEnded) EXPORT_OF(unit.library, AbortPrint)();
+        ending.join();
+        EXPECT_TRUE(bEnded) << "EndJob waited for a page nobody sends";
+        EXPECT_EQ(unit.WritePage(0), -1) << "no send thread after EndJob";
+    }
+    EXPECT_NE(unit.library.RunLog().find("Failed! No send thread runs for the head, nRet=-1"), std::string::npos);
 }
 
 // A board that keeps answering busy holds its head's first page in transfer;
@@ -540,4 +592,26 @@ TEST(PagesEndToEnd, UninitDeviceEndsATransferInProgress) {
     EXPECT_EQ(CountOf(unit.library.RunLog(), "StopSendThreads(), the send thread of " + fronttest::BoardAddress(0) +
                                                   " did not end within 100 ms, stopping its transfer"),
               1u);
+}
+
+// The job's x resolution travels with its pages; a rewrite of the
+// configuration file during the job (here a head document) keeps the
+// configured one.
+TEST(JobControl, AJobsXResolutionNeverReachesTheConfigurationFile) {
+    Unit unit(1);
+    ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(300, 0), 0);
+    ASSERT_EQ(EXPORT_OF(unit.library, WritePrtData_WithDiffXResolution)(0, unit.page.data(), 4, 32, 384, 1, 150), 0);
+    ASSERT_EQ(EXPORT_OF(unit.library, TP_SetHeadParam)(
+                  "<PrintController><PhysicalPrintHeadParam HeadName=\"Head1\" TargetTemperature=\"41.0\"/>"
+                  "</PrintController>"),
+              0);
+    const std::string file = testsupport::readText(unit.library.Folder() + "/PrintParam_G5.xml");
+    EXPECT_NE(file.find("HeaterTemperature=\"41.0\""), std::string::npos) << "the file was rewritten";
+    EXPECT_NE(file.find("Xdpi=\"600\""), std::string::npos);
+    EXPECT_EQ(file.find("Xdpi=\"150\""), std::string::npos);
+    EXPECT_EQ(file.find("Xdpi=\"300\""), std::string::npos);
+    // The job's values still go to the board (start print carries the latest intake's).
+    ASSERT_TRUE(WaitFor([&] { return unit.Board(0).settings().startPrint.has_value(); }));
+    const uint32_t nSent = unit.Board(0).settings().startPrint->xdpi;
+    EXPECT_TRUE(nSent == 300u || nSent == 150u) << nSent;
 }

@@ -292,6 +292,7 @@ TEST(DeviceLifecycle, UninitDeviceReleasesTheState) {
     DeployedLibrary library(ConfigXml(2));
     ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
     ASSERT_EQ(EXPORT_OF(library, GetPrintHeadCount)(), 2);
+    ASSERT_EQ(EXPORT_OF(library, StartJob)(600, 0), 0);
     for (const auto& [name, intake] : PageIntakes(library)) EXPECT_NE(intake(), -1) << name << " with a state";
 
     EXPORT_OF(library, UninitDevice)();

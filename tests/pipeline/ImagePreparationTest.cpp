@@ -252,21 +252,26 @@ TEST(ImagePreparation, FamiliesRefuseWhatTheyDoNotTransfer)
 
 // A page its family cannot take is never sent, so never printed: it is a
 // failed transfer (which stops the job), not a page the send thread counts as sent.
-TEST(ImagePreparation, UntransferablePagesAreFailedTransfersWithoutAnExchange)
+// A bit depth the family cannot transfer drops the page without an exchange
+// (the job goes on); only a transfer that fails is a failure.
+TEST(ImagePreparation, UntransferablePagesAreDroppedWithoutAnExchange)
 {
     testsupport::TempDir dir;
     printport::SetLogGate(true);
     printport::StartNewLogFile();
-    // An unopened link fails every exchange; a refused page makes none.
+    // An unopened link fails every exchange; a dropped page makes none.
     Cudp link;
     TestPage gen4(PrintHeadType_Gen4, 2, 8);
-    EXPECT_EQ(ProcessAndSendDataToHead_Gen4(gen4.page, HeadPrepSettings{}, link), -1);
+    EXPECT_EQ(ProcessAndSendDataToHead_Gen4(gen4.page, HeadPrepSettings{}, link), kPageDropped);
     TestPage gh2220(PrintHeadType_GH2220, 2, 8);
-    EXPECT_EQ(ProcessAndSendDataToHead_Gen4(gh2220.page, HeadPrepSettings{}, link), -1);
+    EXPECT_EQ(ProcessAndSendDataToHead_Gen4(gh2220.page, HeadPrepSettings{}, link), kPageDropped);
     TestPage gen5i(PrintHeadType_Gen5I, 2, 8);
-    EXPECT_EQ(ProcessAndSendDataToHead_Gen5I(gen5i.page, HeadPrepSettings{}, link), -1);
+    EXPECT_EQ(ProcessAndSendDataToHead_Gen5I(gen5i.page, HeadPrepSettings{}, link), kPageDropped);
     TestPage gen5(PrintHeadType_Gen5, 4, 8);
-    EXPECT_EQ(ProcessAndSendDataToHead_Gen5_New(gen5.page, HeadPrepSettings{}, link), -1);
+    EXPECT_EQ(ProcessAndSendDataToHead_Gen5_New(gen5.page, HeadPrepSettings{}, link), kPageDropped);
+    TestPage eightBits(PrintHeadType_Gen5, 8, 8);
+    EXPECT_EQ(ProcessAndSendDataToHead_Gen5_New(eightBits.page, HeadPrepSettings{}, link), kPageDropped);
+    EXPECT_EQ(link.m_ErrorCntFromUDPSocket.load(), 0);
     // A stopped link sends each step once, so the failed transfer comes back.
     link.m_bStop = 1;
     TestPage sent(PrintHeadType_Gen5, 1, 8);
@@ -274,8 +279,8 @@ TEST(ImagePreparation, UntransferablePagesAreFailedTransfersWithoutAnExchange)
     printport::SetLogGate(false);
     const std::string log = testsupport::readText(printport::CurrentLogFilePath());
     EXPECT_NE(log.find("OnSendDataGen5_New(), Unsupported bit number = 4"), std::string::npos);
-    EXPECT_NE(log.find("OnSendDataGen4() Finished. nRet=-1"), std::string::npos);
-    EXPECT_NE(log.find("OnSendDataGen5I() Finished. nRet=-1"), std::string::npos);
+    EXPECT_NE(log.find("OnSendDataGen4() Finished. nRet=1"), std::string::npos);
+    EXPECT_NE(log.find("OnSendDataGen5I() Finished. nRet=1"), std::string::npos);
 }
 
 TEST(ImagePreparation, EyeDelayIsZeroWithoutAnEncoderResolution)

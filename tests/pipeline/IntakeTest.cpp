@@ -42,6 +42,8 @@ protected:
             auto pHead = std::make_unique<PrintHeader>();
             pHead->Name = "H" + std::to_string(i);
             pHead->m_NetParam.RemoteAddress = "10.0.0." + std::to_string(i + 1);
+            // As in a running job; the cases that start send threads set it themselves.
+            pHead->bSendThreadRunning = true;
             param.m_PrintHeaders.push_back(std::move(pHead));
         }
     }
@@ -92,7 +94,32 @@ TEST_F(Intake, RefusedPagesGiveTheirCodeAndQueueNothing) {
     // The head's settings of the page take effect even when it is refused.
     EXPECT_TRUE(Head(0).bHasJobData.load());
     EXPECT_FALSE(Head(1).bHasJobData.load());
-    EXPECT_EQ(Head(0).Xdpi, 600);
+    // The job's resolution goes with the head's pages, never into its configured value.
+    EXPECT_EQ(Head(0).nJobXdpi.load(), 600);
+    EXPECT_EQ(Head(0).Xdpi, 0);
+}
+
+// A head whose send thread is not running (no job, after EndJob, a head a
+// failed job start did not reach) would keep a page queued for ever, and
+// EndJob would wait for its print.
+TEST_F(Intake, AHeadWithoutARunningSendThreadIsRefused) {
+    printport::StartNewLogFile();
+    printport::SetLogGate(true);
+    Build(2);
+    Head(1).bSendThreadRunning = false;
+    const std::vector<uint8_t> page = Pattern(1280 * 100);
+    EXPECT_EQ(Write(1, page.data(), 100, 800, 1280, 1), -1);
+    // The per-image intakes queue for every head or for none.
+    EXPECT_EQ(printport::WritePrtData_PerImage(param, page.data(), 100, 800, 1280, 1), -1);
+    param.nPrintHeadType = 4;
+    EXPECT_EQ(printport::WritePrtData_PerImage_Gen5I(param, page.data(), page.data(), 100, 800, 1280, 1), -1);
+    printport::SetLogGate(false);
+    EXPECT_TRUE(Labels(0).empty());
+    EXPECT_TRUE(Labels(1).empty());
+    EXPECT_EQ(Head(0).nQueuedPageCount.load() + Head(1).nQueuedPageCount.load(), 0);
+    EXPECT_EQ(param.m_nUsedMemSize.load(), 0u);
+    EXPECT_NE(Log().find("WritePrtData_Inner(nHeadId=1, ) Failed! No send thread runs for the head, nRet=-1"),
+              std::string::npos);
 }
 
 TEST_F(Intake, AcceptedPagesAreCopiedLabelledAndCounted) {
@@ -128,14 +155,15 @@ TEST_F(Intake, AcceptedPagesAreCopiedLabelledAndCounted) {
     EXPECT_EQ(p2.ImageStartFirePosition_nm, 5);
     EXPECT_EQ(p2.bCurrentPassForwardPrint, 1);
     EXPECT_EQ(p2.EEyeDelayDistance_nm, 7);
-    EXPECT_EQ(Head(0).Xdpi, 300);
+    EXPECT_EQ(Head(0).nJobXdpi.load(), 300);
     EXPECT_EQ(Head(0).nPageBitsPerPixel.load(), 1);
 
+    // Log lines name the link's own address; these heads have no link.
     const std::string log = Log();
-    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, 10.0.0.1) Start"), std::string::npos);
-    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, nPagelable=2, 10.0.0.1) Wait m_nUsedMemSize=258560(0.247M)"),
+    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, ) Start"), std::string::npos);
+    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, nPagelable=2, ) Wait m_nUsedMemSize=258560(0.247M)"),
               std::string::npos);
-    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, nPagelable=2, 10.0.0.1) Success, nRet=0, nBytePerLines=101, "
+    EXPECT_NE(log.find("WritePrtData_Inner(nHeadId=0, nPagelable=2, ) Success, nRet=0, nBytePerLines=101, "
                        "nWidth=800, nHeight=1280, nBitsPerPixel=1, nXdpi=300"),
               std::string::npos);
 }
