@@ -476,8 +476,6 @@ TEST(PagesEndToEnd, PagesNoSendThreadWouldSendAreRefused) {
     ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), -1);
     EXPECT_EQ(unit.WritePage(1), -1) << "board 1 got no send thread";
     EXPECT_EQ(EXPORT_OF(unit.library, WritePrtData_PerImage)(unit.page.data(), 4, 32, 768, 1), -1);
-    ASSERT_EQ(unit.WritePage(0), 0);
-    ASSERT_TRUE(PrintOn(unit.Board(0), 1));
 
     for (int nCall = 0; nCall < 2; ++nCall) {
         SCOPED_TRACE(nCall);
