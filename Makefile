@@ -114,6 +114,7 @@ WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^Thr
 test-windows: package-windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
+	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix-null-display wineserver -k || true
 
 # The console job of make demo with the Windows programs under Wine against the native emulator.
 demo-windows: build windows

@@ -20,4 +20,11 @@ using PfnOrvaneEditorOpen = int (*)(printport::editor::CEditorModel* pModel);
 // (A window on a host's application thread, closed from another thread,
 // stays open without a state and goes when the application quits.)
 using PfnOrvaneEditorClose = void (*)();
+
+#ifdef PRINTPORT_EDITOR_VIEW_BUILT_IN
+// The Windows build has its Win32 view inside the library, behind the same
+// two entry points.
+int OrvaneEditor_Open(printport::editor::CEditorModel* pModel);
+void OrvaneEditor_Close();
+#endif
 }

@@ -58,6 +58,11 @@ public:
 private:
     bool LoadPlugin() REQUIRES(m_Lock) {
         if (m_pfnOpen != nullptr) return true;
+#ifdef PRINTPORT_EDITOR_VIEW_BUILT_IN
+        m_pfnOpen = &OrvaneEditor_Open;
+        m_pfnClose = &OrvaneEditor_Close;
+        return true;
+#endif
         const std::string strOwnFolder =
             platform::folderOf(platform::modulePathOf(reinterpret_cast<const void*>(&OpenCfgEditor)));
         std::string strError;

@@ -1,0 +1,308 @@
+#include <algorithm>
+#include <memory>
+
+#include "printport/editor/win32/Pages.h"
+#include "printport/editor/win32/Win32View.h"
+
+namespace printport::editor::win32 {
+namespace {
+
+// The main window (103): the page tree with the head buttons on the left, the
+// selected page on the right.
+class CMainWindow final : public CWindow {
+public:
+    CMainWindow(CEditorModel& model, std::function<void(HWND)> onGone) : m_model(model), m_onGone(std::move(onGone)) {}
+
+    HWND Open() {
+        const DWORD dwStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+        if (Create(kMainWindowClass, kEditorTitle, dwStyle, WS_EX_CONTROLPARENT | WS_EX_APPWINDOW, nullptr, 0, true) ==
+            nullptr)
+            return nullptr;
+        return m_hWnd;
+    }
+
+protected:
+    LRESULT Handle(UINT nMsg, WPARAM wParam, LPARAM lParam) override {
+        switch (nMsg) {
+        case WM_CREATE: Populate(); return 0;
+        case WM_SIZE: Layout(); return 0;
+        case WM_GETMINMAXINFO: {
+            auto* pInfo = reinterpret_cast<MINMAXINFO*>(lParam);
+            pInfo->ptMinTrackSize = {m_metrics.S(760), m_metrics.S(480)};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            m_metrics.Update(HIWORD(wParam));
+            SetFontOfChildren(m_hWnd, m_metrics.Font());
+            const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(m_hWnd, nullptr, pSuggested->left, pSuggested->top, pSuggested->right - pSuggested->left,
+                         pSuggested->bottom - pSuggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
+        case WM_NOTIFY: {
+            const auto* pHeader = reinterpret_cast<const NMHDR*>(lParam);
+            if (pHeader->idFrom == kIdPageTree && pHeader->code == TVN_SELCHANGEDW)
+                ShowPage(reinterpret_cast<const NMTREEVIEWW*>(lParam)->itemNew.hItem);
+            return 0;
+        }
+        case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+        case kMsgStateChanged: StateChanged(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+        case WM_CLOSE:
+        case kMsgCloseRequest: CloseWhenNoNestedLoop(m_hWnd); return 0;
+        case WM_DESTROY:
+            // The watcher is stopped (joined) before the window's parts go;
+            // what it posted meanwhile finds no window.
+            m_model.SetStateChangeSink({});
+            for (auto& pPage : m_pages) KillTimer(pPage->Hwnd(), 1);
+            return 0;
+        case WM_NCDESTROY: {
+            const LRESULT nResult = CWindow::Handle(nMsg, wParam, lParam);
+            if (m_onGone) m_onGone(m_hWnd);
+            return nResult;
+        }
+        default: return CWindow::Handle(nMsg, wParam, lParam);
+        }
+    }
+
+private:
+    enum PageIndex { kSystem, kHead, kWaves, kStatus, kErrors };
+
+    void Populate() {
+        m_metrics.Update(CMetrics::DpiOf(m_hWnd));
+        m_hTree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_SHOWSELALWAYS | TVS_FULLROWSELECT, 0, 0, 10,
+                                  10, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdPageTree)), nullptr, nullptr);
+        SendMessageW(m_hTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_metrics.Font()), FALSE);
+        m_hAdd = Button(m_hWnd, kIdOpenAddHead, L"\u6DFB\u52A0\u55B7\u5934", m_metrics);
+        m_hRemove = Button(m_hWnd, kIdRemoveHead, L"\u5220\u9664\u55B7\u5934", m_metrics);
+
+        m_pages.push_back(CreateSystemPage(m_model, m_metrics));
+        m_pages.push_back(CreateHeadPage(m_model, m_metrics));
+        m_pages.push_back(CreateWaveformPage(m_model, m_metrics));
+        m_pages.push_back(CreateTablePage(m_model, m_metrics, kIdStatusTable,
+                                          [](CEditorModel& model) { return model.StatusTable(); }, 200));
+        m_pages.push_back(CreateTablePage(m_model, m_metrics, kIdErrorTable,
+                                          [](CEditorModel& model) { return model.ErrorTable(); }, 500));
+        const int ids[] = {kIdSystemPage, kIdHeadPage, kIdWaveformPage, kIdStatusPage, kIdErrorPage};
+        for (size_t i = 0; i < m_pages.size(); ++i) m_pages[i]->CreatePage(m_hWnd, ids[i]);
+
+        for (const TreeItem& item : m_model.PageTree()) AddTreeItem(Wide(item.strText), item.nValue);
+
+        // Sized for the screen it opens on (a 1366 x 768 one included), centred.
+        HMONITOR hMonitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(hMonitor, &monitor);
+        const RECT& work = monitor.rcWork;
+        const int cx = std::min<int>(m_metrics.S(1180), work.right - work.left);
+        const int cy = std::min<int>(m_metrics.S(660), work.bottom - work.top);
+        SetWindowPos(m_hWnd, nullptr, work.left + (work.right - work.left - cx) / 2,
+                     work.top + (work.bottom - work.top - cy) / 2, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+
+        HWND hThis = m_hWnd;
+        m_model.SetStateChangeSink([hThis](int nBoardIndex, int nState) {
+            // From the watcher's thread.
+            PostMessageW(hThis, kMsgStateChanged, static_cast<WPARAM>(nBoardIndex), static_cast<LPARAM>(nState));
+        });
+        HTREEITEM hFirst = TreeView_GetRoot(m_hTree);
+        TreeView_SelectItem(m_hTree, hFirst);
+        ShowPage(hFirst);
+    }
+
+    void Layout() {
+        RECT client{};
+        GetClientRect(m_hWnd, &client);
+        const int nMargin = m_metrics.S(8), nTreeWidth = m_metrics.S(230), nButtonHeight = m_metrics.S(28);
+        const int nButtonWidth = (nTreeWidth - nMargin) / 2;
+        const int nTreeHeight = client.bottom - 3 * nMargin - nButtonHeight;
+        Place(m_hTree, nMargin, nMargin, nTreeWidth, nTreeHeight);
+        Place(m_hAdd, nMargin, 2 * nMargin + nTreeHeight, nButtonWidth, nButtonHeight);
+        Place(m_hRemove, 2 * nMargin + nButtonWidth, 2 * nMargin + nTreeHeight, nButtonWidth, nButtonHeight);
+        const int x = 2 * nMargin + nTreeWidth;
+        for (auto& pPage : m_pages) Place(pPage->Hwnd(), x, 0, client.right - x, client.bottom);
+    }
+
+    void AddTreeItem(const std::wstring& text, int nValue) {
+        std::wstring copy = text;
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = TVI_ROOT;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+        insert.item.pszText = copy.data();
+        insert.item.lParam = nValue;
+        TreeView_InsertItem(m_hTree, &insert);
+    }
+
+    static int ValueOf(HWND hTree, HTREEITEM hItem) {
+        TVITEMW item{};
+        item.mask = TVIF_PARAM;
+        item.hItem = hItem;
+        return TreeView_GetItem(hTree, &item) ? static_cast<int>(item.lParam) : 0;
+    }
+    void SetValue(HTREEITEM hItem, int nValue) {
+        TVITEMW item{};
+        item.mask = TVIF_PARAM;
+        item.hItem = hItem;
+        item.lParam = nValue;
+        TreeView_SetItem(m_hTree, &item);
+    }
+    int HeadItemCount() const {
+        int n = 0;
+        for (HTREEITEM h = TreeView_GetRoot(m_hTree); h != nullptr; h = TreeView_GetNextSibling(m_hTree, h))
+            n += ValueOf(m_hTree, h) >= kTreeHeadBase;
+        return n;
+    }
+
+    void ShowPage(HTREEITEM hItem) {
+        if (hItem == nullptr) return;
+        const int nValue = ValueOf(m_hTree, hItem);
+        PageIndex nPage = kHead;
+        switch (nValue) {
+        case kTreeSystem: nPage = kSystem; break;
+        case kTreeWaveforms: nPage = kWaves; break;
+        case kTreeStatus: nPage = kStatus; break;
+        case kTreeErrors: nPage = kErrors; break;
+        default: break;
+        }
+        CPage& page = *m_pages[nPage];
+        if (nPage != kStatus && nPage != kErrors) page.Load(nValue - kTreeHeadBase);
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            const bool bShown = i == static_cast<size_t>(nPage);
+            const bool bWasShown = IsWindowVisible(m_pages[i]->Hwnd()) != FALSE;
+            ShowWindow(m_pages[i]->Hwnd(), bShown ? SW_SHOWNA : SW_HIDE);
+            if (bShown != bWasShown) m_pages[i]->Shown(bShown);
+        }
+        m_pCurrent = &page;
+    }
+
+    void Command(int nId, int nCode) {
+        switch (nId) {
+        case IDOK:
+            // Enter: the current page's apply (or the end of its cell edit).
+            if (m_pCurrent != nullptr) m_pCurrent->Apply();
+            break;
+        case IDCANCEL:
+            if (m_pCurrent != nullptr) m_pCurrent->Cancel();
+            break;
+        case kIdOpenAddHead:
+            if (nCode == BN_CLICKED)
+                OpenAddHeadDialog(m_model, m_hWnd, [this](const std::string& strName) {
+                    AddTreeItem(Wide(strName), kTreeHeadBase + HeadItemCount());
+                });
+            break;
+        case kIdRemoveHead:
+            if (nCode == BN_CLICKED) RemoveSelectedHead();
+            break;
+        default: break;
+        }
+    }
+
+    void RemoveSelectedHead() {
+        HTREEITEM hItem = TreeView_GetSelection(m_hTree);
+        if (hItem == nullptr) return;
+        const int nValue = ValueOf(m_hTree, hItem);
+        if (nValue < kTreeHeadBase) return;
+        const ActionResult result = m_model.RemoveHead(nValue);
+        if (result.nResult == 0) {
+            TreeView_DeleteItem(m_hTree, hItem);
+            for (HTREEITEM h = TreeView_GetRoot(m_hTree); h != nullptr; h = TreeView_GetNextSibling(m_hTree, h))
+                if (const int nOther = ValueOf(m_hTree, h); nOther > nValue) SetValue(h, nOther - 1);
+            ShowPage(TreeView_GetSelection(m_hTree));
+        }
+        ShowMessage(m_hWnd, result.strMessage);
+    }
+
+    void StateChanged(int nBoardIndex, int nState) {
+        const std::string strText = m_model.HeadTreeText(nBoardIndex, nState);
+        if (strText.empty()) return;
+        for (HTREEITEM h = TreeView_GetRoot(m_hTree); h != nullptr; h = TreeView_GetNextSibling(m_hTree, h)) {
+            if (ValueOf(m_hTree, h) != kTreeHeadBase + nBoardIndex) continue;
+            std::wstring text = Wide(strText);
+            TVITEMW item{};
+            item.mask = TVIF_TEXT;
+            item.hItem = h;
+            item.pszText = text.data();
+            TreeView_SetItem(m_hTree, &item);
+        }
+    }
+
+    CEditorModel& m_model;
+    std::function<void(HWND)> m_onGone;
+    CMetrics m_metrics;
+    HWND m_hTree = nullptr, m_hAdd = nullptr, m_hRemove = nullptr;
+    std::vector<std::unique_ptr<CPage>> m_pages;
+    CPage* m_pCurrent = nullptr;
+};
+
+bool IsEditorClass(HWND hWnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hWnd, name, 64);
+    return lstrcmpW(name, kMainWindowClass) == 0 || lstrcmpW(name, kAddHeadWindowClass) == 0;
+}
+
+}  // namespace
+
+HWND CreateMainWindow(CEditorModel& model, std::function<void(HWND)> onGone) {
+    static const bool bControls = [] {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                           ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        return InitCommonControlsEx(&controls) != FALSE;
+    }();
+    if (!bControls) return nullptr;
+    CDpiAwareScope dpi;
+    CVisualStyleScope styles;
+    auto pWindow = std::make_unique<CMainWindow>(model, std::move(onGone));
+    HWND hWnd = pWindow->Open();
+    if (hWnd == nullptr) return nullptr;
+    pWindow.release();  // the window owns it from now on
+    ShowWindow(hWnd, SW_SHOW);
+    UpdateWindow(hWnd);
+    SetForegroundWindow(hWnd);
+    return hWnd;
+}
+
+bool TranslateEditorMessage(MSG& msg) {
+    if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST || msg.hwnd == nullptr) return false;
+    HWND hRoot = GetAncestor(msg.hwnd, GA_ROOT);
+    return hRoot != nullptr && IsEditorClass(hRoot) && IsDialogMessageW(hRoot, &msg) != FALSE;
+}
+
+void DetachWindowsForUnload(HWND hMain) {
+    // Every window of the editor (the main window, its pages, an add-head
+    // dialog) now runs the system's default procedure: the host's loop never
+    // calls into the unloaded code, and the default procedure destroys the
+    // window on the close posted to it. The objects behind them are left.
+    auto detach = [](HWND hWnd) {
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+    };
+    struct Walk {
+        HWND hMain;
+        void (*pDetach)(HWND);
+    };
+    Walk walk{hMain, +detach};
+    const DWORD nThread = GetWindowThreadProcessId(hMain, nullptr);
+    EnumThreadWindows(
+        nThread,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            const auto* pWalk = reinterpret_cast<const Walk*>(lParam);
+            if (hWnd == pWalk->hMain || (IsEditorClass(hWnd) && GetWindow(hWnd, GW_OWNER) == pWalk->hMain)) {
+                EnumChildWindows(
+                    hWnd,
+                    [](HWND hChild, LPARAM lDetach) -> BOOL {
+                        wchar_t name[64] = {};
+                        GetClassNameW(hChild, name, 64);
+                        if (lstrcmpW(name, kPageWindowClass) == 0) reinterpret_cast<void (*)(HWND)>(lDetach)(hChild);
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(pWalk->pDetach));
+                pWalk->pDetach(hWnd);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    PostMessageW(hMain, WM_CLOSE, 0, 0);
+}
+
+}  // namespace printport::editor::win32

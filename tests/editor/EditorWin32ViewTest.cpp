@@ -1,0 +1,359 @@
+// The Win32 editor window opened through TP_OpenCfgEditor of the deployed
+// library, driven through window messages with the pages' control ids, as an
+// operator's clicks and keys reach it: from a console host (the view's own
+// window thread) and from a host thread with its own message loop; closed by
+// UninitDevice and by unloading the library. Runs under Wine on its null
+// display driver (no desktop needed).
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "printport/editor/EditorModel.h"
+#include "printport/editor/win32/ControlIds.h"
+#include "tests/front/DeployedLibrary.h"
+
+using namespace printport::editor::win32;
+using fronttest::ConfigXml;
+using fronttest::DeployedLibrary;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, const std::function<void()>& pump = {}) {
+    for (int i = 0; i < 2000; ++i) {  // 60 s at most: Wine on a loaded machine is slow
+        if (condition()) return true;
+        if (pump) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        platform::sleepMs(30);
+    }
+    return condition();
+}
+
+std::wstring Wide(const char* pUtf8) {
+    const platform::text::WideString wide = platform::text::utf8ToWide(pUtf8);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+// The system thread ends (the library's join returns once the thread has left
+// the library's code; the thread's exit from the system follows).
+bool Ends(HANDLE hThread) {
+    const bool bEnded = WaitForSingleObject(hThread, 60000) == WAIT_OBJECT_0;
+    CloseHandle(hThread);
+    return bEnded;
+}
+
+std::string Utf8(const std::wstring& wide) { return platform::text::wideToUtf8(std::u16string(wide.begin(), wide.end())); }
+
+std::wstring ClassOf(HWND hWnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hWnd, name, 64);
+    return name;
+}
+
+// A visible top-level window of this process of that class.
+HWND FindTopLevel(const wchar_t* pClass) {
+    struct Find {
+        const wchar_t* pClass;
+        HWND hFound;
+    } find{pClass, nullptr};
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto* pFind = reinterpret_cast<Find*>(lParam);
+            DWORD nProcess = 0;
+            GetWindowThreadProcessId(hWnd, &nProcess);
+            if (nProcess != GetCurrentProcessId() || !IsWindowVisible(hWnd) || ClassOf(hWnd) != pFind->pClass) return TRUE;
+            pFind->hFound = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.hFound;
+}
+
+HWND Control(HWND hWindow, int nId) {
+    struct Find {
+        int nId;
+        HWND hFound;
+    } find{nId, nullptr};
+    EnumChildWindows(
+        hWindow,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto* pFind = reinterpret_cast<Find*>(lParam);
+            if (GetDlgCtrlID(hWnd) != pFind->nId) return TRUE;
+            pFind->hFound = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.hFound;
+}
+
+// The click of a button, as the button reports it to its parent.
+void Click(HWND hWindow, int nId) {
+    HWND hButton = Control(hWindow, nId);
+    ASSERT_NE(hButton, nullptr) << nId;
+    PostMessageW(GetParent(hButton), WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), reinterpret_cast<LPARAM>(hButton));
+}
+
+void SetText(HWND hWindow, int nId, const char* pUtf8) {
+    HWND hControl = Control(hWindow, nId);
+    ASSERT_NE(hControl, nullptr) << nId;
+    SendMessageW(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(pUtf8).c_str()));
+}
+
+std::wstring TextOf(HWND hControl) {
+    wchar_t text[512] = {};
+    SendMessageW(hControl, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+void Key(HWND hControl, WPARAM nKey) {
+    PostMessageW(hControl, WM_KEYDOWN, nKey, 1);
+    PostMessageW(hControl, WM_KEYUP, nKey, 0xC0000001);
+}
+
+// The tree items: text and value.
+std::vector<std::pair<std::wstring, int>> TreeItems(HWND hTree) {
+    std::vector<std::pair<std::wstring, int>> items;
+    for (auto hItem = reinterpret_cast<HTREEITEM>(SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); hItem != nullptr;
+         hItem = reinterpret_cast<HTREEITEM>(SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(hItem)))) {
+        wchar_t text[256] = {};
+        TVITEMW item{};
+        item.mask = TVIF_TEXT | TVIF_PARAM;
+        item.hItem = hItem;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        SendMessageW(hTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        items.emplace_back(text, static_cast<int>(item.lParam));
+    }
+    return items;
+}
+
+// Selects the tree item of that value, as the operator's click does.
+void SelectPage(HWND hEditor, int nValue) {
+    HWND hTree = Control(hEditor, kIdPageTree);
+    for (auto hItem = reinterpret_cast<HTREEITEM>(SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); hItem != nullptr;
+         hItem = reinterpret_cast<HTREEITEM>(SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(hItem)))) {
+        TVITEMW item{};
+        item.mask = TVIF_PARAM;
+        item.hItem = hItem;
+        SendMessageW(hTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (item.lParam == nValue) {
+            SendMessageW(hTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hItem));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no tree item " << nValue;
+}
+
+// The message box of a window's thread: waits for it, returns its text and
+// closes it with OK.
+std::wstring FindMessageBox(DWORD nThread) {
+    struct Find {
+        HWND hBox;
+    } find{nullptr};
+    EnumThreadWindows(
+        nThread,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            if (ClassOf(hWnd) != L"#32770" || !IsWindowVisible(hWnd) || GetDlgItem(hWnd, 0xFFFF) == nullptr) return TRUE;
+            reinterpret_cast<Find*>(lParam)->hBox = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    if (find.hBox == nullptr) return L"";
+    const std::wstring text = TextOf(GetDlgItem(find.hBox, 0xFFFF));
+    PostMessageW(find.hBox, WM_COMMAND, IDOK, 0);
+    return text.empty() ? L" " : text;
+}
+
+std::string AnswerMessageBox(HWND hEditor, const std::function<void()>& pump = {}) {
+    const DWORD nThread = GetWindowThreadProcessId(hEditor, nullptr);
+    std::wstring text;
+    WaitFor([&] { return !(text = FindMessageBox(nThread)).empty(); }, pump);
+    return Utf8(text);
+}
+
+struct EditorHost : ::testing::Test {
+    DeployedLibrary library{ConfigXml(2)};
+    HWND hEditor = nullptr;
+
+    std::string ConfigText() const { return testsupport::readText(library.Folder() + "/PrintParam_G5.xml"); }
+    size_t Requests(size_t nBoard, uint8_t code) const { return library.Boards().board(nBoard).requests(code).size(); }
+
+    void Open() {
+        ASSERT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
+        hEditor = FindTopLevel(kMainWindowClass);
+        ASSERT_NE(hEditor, nullptr);
+    }
+};
+
+constexpr uint8_t kFirmwareConfig = 0x02;
+constexpr uint8_t kSpit = 0x05;
+
+TEST_F(EditorHost, AConsoleHostGetsAWindowThreadThatAppliesThroughThePages) {
+    EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), -1) << "no state yet";
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    Open();
+    const DWORD nWindowThread = GetWindowThreadProcessId(hEditor, nullptr);
+    EXPECT_NE(nWindowThread, GetCurrentThreadId());
+    EXPECT_EQ(Utf8(TextOf(hEditor)), "打印控制器参数");
+
+    // The page tree: the four pages, then one item per head with its board state.
+    const auto items = TreeItems(Control(hEditor, kIdPageTree));
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(Utf8(items[0].first), "系统参数");
+    EXPECT_EQ(Utf8(items[3].first), "错误列表");
+    EXPECT_EQ(items[4].second, printport::editor::kTreeHeadBase);
+    EXPECT_EQ(Utf8(items[4].first).rfind("Head1", 0), 0u) << Utf8(items[4].first);
+
+    // System page: a changed frequency reaches every board and the file.
+    const size_t nConfigs = Requests(1, kFirmwareConfig);
+    SetText(hEditor, kIdInternalEncoderFrequency, "7000");
+    Click(hEditor, kIdApplySystem);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "系统参数设置成功!");
+    EXPECT_EQ(Requests(1, kFirmwareConfig), nConfigs + 1);
+    EXPECT_NE(ConfigText().find("InternalEncoderFrequencyHz=\"7000\""), std::string::npos);
+    const size_t nSpits = Requests(0, kSpit);
+    Click(hEditor, kIdSpitAll);
+    EXPECT_TRUE(WaitFor([&] { return Requests(0, kSpit) == nSpits + 1 && Requests(1, kSpit) > 0; }));
+
+    // Head page: a bank voltage edited in its cell (double click, type, Enter), then 应用.
+    SelectPage(hEditor, printport::editor::kTreeHeadBase + 1);
+    HWND hBanks = Control(hEditor, kIdBanks);
+    ASSERT_EQ(SendMessageW(hBanks, LVM_GETITEMCOUNT, 0, 0), 1);
+    NMITEMACTIVATE activate{};
+    activate.hdr = {hBanks, static_cast<UINT_PTR>(kIdBanks), static_cast<UINT>(NM_DBLCLK)};
+    activate.iItem = 0;
+    activate.iSubItem = 2;
+    SendMessageW(GetParent(hBanks), WM_NOTIFY, kIdBanks, reinterpret_cast<LPARAM>(&activate));
+    HWND hCell = Control(hEditor, kIdCellEdit);
+    ASSERT_NE(hCell, nullptr);
+    EXPECT_EQ(Utf8(TextOf(hCell)), "20.000000");
+    SendMessageW(hCell, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"21.5"));
+    Key(hCell, VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return Control(hEditor, kIdCellEdit) == nullptr; }));
+    const size_t nHeadConfigs = Requests(1, kFirmwareConfig);
+    Click(hEditor, kIdApplyHead);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "应用参数成功");
+    EXPECT_EQ(Requests(1, kFirmwareConfig), nHeadConfigs + 1);
+    EXPECT_EQ(library.Boards().board(1).settings().firmware->bankVoltageTenths[0], 215);
+    EXPECT_NE(ConfigText().find("DrivePowerVoltage=\"21.5"), std::string::npos);
+    // An entry that is no number is refused and sends nothing.
+    SetText(hEditor, kIdHeaterTemperature, "warm");
+    Click(hEditor, kIdApplyHead);
+    EXPECT_EQ(AnswerMessageBox(hEditor).find("请输入一个数字") != std::string::npos, true);
+    EXPECT_EQ(Requests(1, kFirmwareConfig), nHeadConfigs + 1);
+
+    // A second open replaces the window on a new window thread.
+    HANDLE hOldThread = OpenThread(SYNCHRONIZE, FALSE, nWindowThread);
+    Open();
+    EXPECT_TRUE(Ends(hOldThread)) << "the first window's thread";
+    EXPECT_EQ(TreeItems(Control(hEditor, kIdPageTree)).size(), 6u);
+
+    // UninitDevice closes it and ends its thread.
+    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(hEditor, nullptr));
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_TRUE(Ends(hThread));
+    EXPECT_EQ(FindTopLevel(kMainWindowClass), nullptr);
+}
+
+TEST_F(EditorHost, TheAddHeadDialogTestsTheConnectionAndAddsTheHeadToTheFile) {
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    Open();
+    Click(hEditor, kIdOpenAddHead);
+    HWND hDialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (hDialog = FindTopLevel(kAddHeadWindowClass)) != nullptr; }));
+    EXPECT_FALSE(IsWindowEnabled(hEditor)) << "modal to the editor";
+    // Esc closes it.
+    Key(Control(hDialog, kIdNewHeadName), VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hDialog); }));
+    EXPECT_TRUE(IsWindowEnabled(hEditor));
+
+    Click(hEditor, kIdOpenAddHead);
+    ASSERT_TRUE(WaitFor([&] { return (hDialog = FindTopLevel(kAddHeadWindowClass)) != nullptr; }));
+    SetText(hDialog, kIdNewHeadName, "HeadNew");
+    SetText(hDialog, kIdNewRemoteAddress, fronttest::BoardAddress(2).c_str());
+    SetText(hDialog, kIdNewRemotePort, std::to_string(fronttest::kBoardPort).c_str());
+    Click(hDialog, kIdConnectionTest);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "喷头HeadNew通讯检测成功");
+    EXPECT_EQ(Utf8(TextOf(Control(hDialog, kIdTestStatus))), "喷头HeadNew通讯检测成功");
+    // Enter adds it.
+    Key(Control(hDialog, kIdNewHeadName), VK_RETURN);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "喷头添加成功,请重启软件");
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hDialog); }));
+    EXPECT_NE(ConfigText().find("HeadNew"), std::string::npos);
+    const auto items = TreeItems(Control(hEditor, kIdPageTree));
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(Utf8(items[6].first), "HeadNew");
+    EXPORT_OF(library, UninitDevice)();
+}
+
+TEST_F(EditorHost, AHostThreadWithItsOwnLoopDrivesTheWindow) {
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    // The host's own window, as a WinForms or MFC program has one.
+    HWND hHost = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(hHost, nullptr);
+    Open();
+    EXPECT_EQ(GetWindowThreadProcessId(hEditor, nullptr), GetCurrentThreadId());
+
+    // The operator's boxes come up inside this thread's dispatch: another
+    // thread answers them while this one runs the host's loop.
+    const auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    std::string strAnswered;
+    platform::Thread answerer;
+    ASSERT_TRUE(answerer.start([&] { strAnswered = AnswerMessageBox(hEditor); }));
+    // Enter in a field of the system page goes through the host's loop to the page's apply.
+    SetText(hEditor, kIdInternalEncoderFrequency, "6500");
+    HWND hField = Control(hEditor, kIdInternalEncoderFrequency);
+    SetFocus(hField);
+    Key(hField, VK_RETURN);
+    WaitFor([&] { return !answerer.joinable() || !strAnswered.empty(); }, pump);
+    answerer.join();
+    EXPECT_EQ(strAnswered, "系统参数设置成功!");
+    EXPECT_NE(ConfigText().find("InternalEncoderFrequencyHz=\"6500\""), std::string::npos);
+
+    // UninitDevice on this thread closes the window at once.
+    EXPORT_OF(library, UninitDevice)();
+    EXPECT_FALSE(IsWindow(hEditor));
+
+    // Unloading the library without UninitDevice leaves no window that calls into it.
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    Open();
+    library.Unload();
+    EXPECT_FALSE(IsWindow(hEditor));
+    pump();
+    DestroyWindow(hHost);
+}
+
+TEST_F(EditorHost, UnloadingWithoutUninitDeviceEndsTheWindowThread) {
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    Open();
+    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(hEditor, nullptr));
+    // With a box of the window up.
+    SetText(hEditor, kIdSpitFrequency, "fast");
+    Click(hEditor, kIdSpitAll);
+    EXPECT_TRUE(WaitFor([&] {
+        return FindTopLevel(L"#32770") != nullptr;
+    }));
+    library.Unload();
+    EXPECT_TRUE(Ends(hThread));
+    EXPECT_EQ(FindTopLevel(kMainWindowClass), nullptr);
+}
+
+}  // namespace
