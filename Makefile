@@ -116,9 +116,11 @@ test-windows: package-windows
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix-null-display wineserver -k || true
 
-# The console job of make demo with the Windows programs under Wine against the native emulator.
+# The console job of make demo with the Windows programs under Wine against the native emulator,
+# then every page of the Win32 editor drawn into demo-windows/editor/pictures.
 demo-windows: build windows
 	scripts/demo $(BUILD_DIR) --windows $(WINDOWS_BUILD_DIR)
+	scripts/demo_editor_windows $(WINDOWS_BUILD_DIR)/bin $(BUILD_DIR)/bin demo-windows/editor
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-tsa build-fuzz demo
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) build-asan build-tsan build-tsa build-fuzz demo demo-windows

@@ -45,6 +45,10 @@ if(TARGET OrvanePrintPortEditor)
   install(TARGETS OrvanePrintPortEditor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS printport_editor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Windows: the editor window is inside the library; the program beside the others.
+if(WIN32 AND TARGET printport_editor)
+  install(TARGETS printport_editor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 # The sample hosts' sources.
 install(FILES examples/printport_status.cpp examples/printport_documents.cpp examples/object_host.cpp
         examples/image_log_job.cpp DESTINATION ${PRINTPORT_SHARE_DIR}/examples/hosts)

@@ -58,17 +58,21 @@ public:
 private:
     bool LoadPlugin() REQUIRES(m_Lock) {
         if (m_pfnOpen != nullptr) return true;
-#ifdef PRINTPORT_EDITOR_VIEW_BUILT_IN
-        m_pfnOpen = &OrvaneEditor_Open;
-        m_pfnClose = &OrvaneEditor_Close;
-        return true;
-#endif
         const std::string strOwnFolder =
             platform::folderOf(platform::modulePathOf(reinterpret_cast<const void*>(&OpenCfgEditor)));
         std::string strError;
         if (!strOwnFolder.empty())
             m_pPlugin = platform::DynamicLibrary::open(strOwnFolder + "/" + kEditorPluginName, &strError);
+#ifdef PRINTPORT_EDITOR_VIEW_BUILT_IN
+        // The view inside the library, unless a window library beside it takes its place.
+        if (!m_pPlugin) {
+            m_pfnOpen = &OrvaneEditor_Open;
+            m_pfnClose = &OrvaneEditor_Close;
+            return true;
+        }
+#else
         if (!m_pPlugin) m_pPlugin = platform::DynamicLibrary::open(kEditorPluginName, &strError);
+#endif
         if (m_pPlugin) {
             m_pfnOpen = reinterpret_cast<PfnOrvaneEditorOpen>(m_pPlugin->symbol(kEditorOpenEntry));
             m_pfnClose = reinterpret_cast<PfnOrvaneEditorClose>(m_pPlugin->symbol(kEditorCloseEntry));

@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "printport/editor/EditorModel.h"
 #include "printport/editor/win32/ControlIds.h"
+#include "printport/editor/win32/WindowLookup.h"
 #include "tests/front/DeployedLibrary.h"
 
 using namespace printport::editor::win32;
@@ -61,41 +62,7 @@ std::wstring ClassOf(HWND hWnd) {
     return name;
 }
 
-// A visible top-level window of this process of that class.
-HWND FindTopLevel(const wchar_t* pClass) {
-    struct Find {
-        const wchar_t* pClass;
-        HWND hFound;
-    } find{pClass, nullptr};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pFind = reinterpret_cast<Find*>(lParam);
-            DWORD nProcess = 0;
-            GetWindowThreadProcessId(hWnd, &nProcess);
-            if (nProcess != GetCurrentProcessId() || !IsWindowVisible(hWnd) || ClassOf(hWnd) != pFind->pClass) return TRUE;
-            pFind->hFound = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.hFound;
-}
-
-HWND Control(HWND hWindow, int nId) {
-    struct Find {
-        int nId;
-        HWND hFound;
-    } find{nId, nullptr};
-    EnumChildWindows(
-        hWindow,
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pFind = reinterpret_cast<Find*>(lParam);
-            if (GetDlgCtrlID(hWnd) != pFind->nId) return TRUE;
-            pFind->hFound = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.hFound;
-}
+HWND Control(HWND hWindow, int nId) { return FindControl(hWindow, nId); }
 
 // The click of a button, as the button reports it to its parent.
 void Click(HWND hWindow, int nId) {

@@ -216,6 +216,9 @@ TEST_F(InitialisedLibrary, AdjustmentsAndSpitsDuringAJob) {
 }
 
 TEST_F(InitialisedLibrary, TheEditorWindowCannotBeCreatedWithoutItsWindowLibrary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows library carries its window (EditorHost tests)";
+#endif
     // The deployment folder holds no window library: the window cannot be created.
     EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);
     EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), 0);

@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "printport/editor/win32/ControlIds.h"
+#include "printport/editor/win32/WindowLookup.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 namespace {
@@ -54,45 +55,6 @@ bool Load(const std::string& strFolder, PrintPort& port) {
     return port.pInitDevice != nullptr && port.pOpenCfgEditor != nullptr && port.pUninitDevice != nullptr;
 }
 
-// The editor window of this process.
-HWND EditorWindow(const wchar_t* pClass) {
-    struct Find {
-        const wchar_t* pClass;
-        HWND hFound;
-    } find{pClass, nullptr};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pFind = reinterpret_cast<Find*>(lParam);
-            DWORD nProcess = 0;
-            GetWindowThreadProcessId(hWnd, &nProcess);
-            wchar_t name[64] = {};
-            GetClassNameW(hWnd, name, 64);
-            if (nProcess != GetCurrentProcessId() || lstrcmpW(name, pFind->pClass) != 0 || !IsWindowVisible(hWnd))
-                return TRUE;
-            pFind->hFound = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.hFound;
-}
-
-HWND Descendant(HWND hWindow, int nId) {
-    struct Find {
-        int nId;
-        HWND hFound;
-    } find{nId, nullptr};
-    EnumChildWindows(
-        hWindow,
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pFind = reinterpret_cast<Find*>(lParam);
-            if (GetDlgCtrlID(hWnd) != pFind->nId) return TRUE;
-            pFind->hFound = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.hFound;
-}
-
 // The window as the screen shows it, frame included, as a 24-bit BMP file.
 bool SavePicture(HWND hWnd, const std::string& strPath) {
     RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -102,8 +64,10 @@ bool SavePicture(HWND hWnd, const std::string& strPath) {
     GetWindowRect(hWnd, &frame);
     const int cx = frame.right - frame.left, cy = frame.bottom - frame.top;
     if (cx <= 0 || cy <= 0) return false;
-    HDC hWindowDc = GetWindowDC(hWnd);
-    HDC hMemory = CreateCompatibleDC(hWindowDc);
+    // From the screen: the frame as the desktop composed it, and the
+    // window's children; the window is in front (the editor raises itself).
+    HDC hScreenDc = GetDC(nullptr);
+    HDC hMemory = CreateCompatibleDC(hScreenDc);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = cx;
@@ -113,8 +77,7 @@ bool SavePicture(HWND hWnd, const std::string& strPath) {
     void* pBits = nullptr;
     HBITMAP hBitmap = CreateDIBSection(hMemory, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
     HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
-    const bool bCopied = PrintWindow(hWnd, hMemory, 0) != FALSE || BitBlt(hMemory, 0, 0, cx, cy, hWindowDc, 0, 0, SRCCOPY);
-    BitBlt(hMemory, 0, 0, cx, cy, hWindowDc, 0, 0, SRCCOPY);  // the composed surface, children included
+    const bool bCopied = BitBlt(hMemory, 0, 0, cx, cy, hScreenDc, frame.left, frame.top, SRCCOPY) != FALSE;
     GdiFlush();
     const size_t nStride = (static_cast<size_t>(cx) * 3 + 3) & ~static_cast<size_t>(3);
     const size_t nImage = nStride * static_cast<size_t>(cy);
@@ -128,14 +91,14 @@ bool SavePicture(HWND hWnd, const std::string& strPath) {
     SelectObject(hMemory, hOld);
     DeleteObject(hBitmap);
     DeleteDC(hMemory);
-    ReleaseDC(hWnd, hWindowDc);
+    ReleaseDC(nullptr, hScreenDc);
     return bCopied && platform::fs::writeFile(strPath, bytes);
 }
 
 // One picture per tree page (the first two heads), and one of the add-head dialog.
 int SavePictures(HWND hEditor, const std::string& strFolder) {
     platform::fs::createDirectories(strFolder);
-    HWND hTree = Descendant(hEditor, kIdPageTree);
+    HWND hTree = FindControl(hEditor, kIdPageTree);
     static const char* kNames[] = {"system", "waveforms", "status", "errors"};
     int nItem = 0, nHead = 0;
     for (auto hItem = reinterpret_cast<HTREEITEM>(SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); hItem != nullptr;
@@ -153,13 +116,13 @@ int SavePictures(HWND hEditor, const std::string& strFolder) {
         ++nItem;
         if (nHead >= 2) break;
     }
-    HWND hPage = GetParent(Descendant(hEditor, kIdOpenAddHead));
+    HWND hPage = GetParent(FindControl(hEditor, kIdOpenAddHead));
     PostMessageW(hPage, WM_COMMAND, MAKEWPARAM(kIdOpenAddHead, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Descendant(hEditor, kIdOpenAddHead)));
+                 reinterpret_cast<LPARAM>(FindControl(hEditor, kIdOpenAddHead)));
     HWND hDialog = nullptr;
     for (int i = 0; i < 100 && hDialog == nullptr; ++i) {
         platform::sleepMs(50);
-        hDialog = EditorWindow(kAddHeadWindowClass);
+        hDialog = FindTopLevel(kAddHeadWindowClass);
     }
     if (hDialog != nullptr) {
         const std::string strPath = strFolder + "/editor_add_head.bmp";
@@ -196,7 +159,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const int nInit = port.pInitDevice(nullptr, nullptr, 3);
     if (nInit != 0) std::fprintf(stderr, "printport_editor: InitDevice returned %d\n", nInit);
     const int nOpen = port.pOpenCfgEditor();
-    HWND hEditor = EditorWindow(kMainWindowClass);
+    HWND hEditor = FindTopLevel(kMainWindowClass);
     if (nOpen != 0 || hEditor == nullptr) {
         std::fprintf(stderr, "printport_editor: the editor did not open (TP_OpenCfgEditor returned %d)\n", nOpen);
         port.pUninitDevice();
