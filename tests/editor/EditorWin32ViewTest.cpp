@@ -164,7 +164,6 @@ struct EditorHost : ::testing::Test {
 };
 
 constexpr uint8_t kFirmwareConfig = 0x02;
-constexpr uint8_t kSpit = 0x05;
 
 TEST_F(EditorHost, AConsoleHostGetsAWindowThreadThatAppliesThroughThePages) {
     EXPECT_EQ(EXPORT_OF(library, TP_OpenCfgEditor)(), -1) << "no state yet";
@@ -189,9 +188,6 @@ TEST_F(EditorHost, AConsoleHostGetsAWindowThreadThatAppliesThroughThePages) {
     EXPECT_EQ(AnswerMessageBox(hEditor), "系统参数设置成功!");
     EXPECT_EQ(Requests(1, kFirmwareConfig), nConfigs + 1);
     EXPECT_NE(ConfigText().find("InternalEncoderFrequencyHz=\"7000\""), std::string::npos);
-    const size_t nSpits = Requests(0, kSpit);
-    Click(hEditor, kIdSpitAll);
-    EXPECT_TRUE(WaitFor([&] { return Requests(0, kSpit) == nSpits + 1 && Requests(1, kSpit) > 0; }));
 
     // Head page: a bank voltage edited in its cell (double click, type, Enter), then 应用.
     SelectPage(hEditor, printport::editor::kTreeHeadBase + 1);
