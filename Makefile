@@ -109,8 +109,10 @@ windows: bootstrap-windows
 #    address-space limit, the replaced-program test rewrites a running program,
 #    the emulator's termination test sends SIGTERM, the install test builds a
 #    host with the Linux compiler, the image-log tests need a drive D: (the
-#    log's fixed "D:/Job" is a relative folder elsewhere).
-WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
+#    log's fixed "D:/Job" is a relative folder elsewhere), the TIFF memory-bound
+#    test runs under /bin/sh's ulimit, the bitmap writers' test drives ImageMagick
+#    and Pillow of the Linux side.
+WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^PortConsole\.BitmapsOfCommonWritersLoadPixelForPixel$$|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
 test-windows: package-windows
 	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true

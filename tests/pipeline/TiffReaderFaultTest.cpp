@@ -74,6 +74,14 @@ TEST_F(TiffReaderFaultTest, EveryFailureOfTheReaderHasItsCode) {
         }
     }
 
+    // 13 GB claimed, two rows given: the plane holds what came, not what was claimed.
+    {
+        CParamData state;
+        ColourPlane claimed;
+        EXPECT_EQ(printport::ReadTiffFileData(state, "claims.tif", claimed), 7);
+        EXPECT_LE(claimed.data.capacity(), size_t{16} << 20);
+    }
+
     ASSERT_EQ(printport::ReadTiffFileData(param, "plane.tif", plane), 0);
     EXPECT_EQ(plane.nWidth, 8);
     EXPECT_EQ(plane.nRows, 4);

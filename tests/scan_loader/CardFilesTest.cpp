@@ -194,6 +194,8 @@ TEST(ScanCard, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
     testsupport::writeText("huge.ctb", "OCTB" + std::string(scancard::correctionFileBytes(129), '\0'));
     testsupport::writeText("huge.hex", std::string(scancard::kMaxProgramFileBytes + 1, '\n'));
     testsupport::makeFifo(folder.file("pipe"));  // nobody writes it: a blocking read would never return
+    // Windows sees no file in a pipe or a device of the POSIX side: refused as missing.
+    const CardResult notRegular = testsupport::kWindows ? CardResult::FileMissing : CardResult::FileUnreadable;
     scancard::Card card;
     ASSERT_EQ(card.loadCorrectionFile("table.ctb", 1, {}), CardResult::Ok);
     ASSERT_EQ(card.loadProgramFile("program.hex"), CardResult::Ok);
@@ -211,8 +213,8 @@ TEST(ScanCard, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
         {"empty name", "", 1, {}, CardResult::FileMissing},
         {"no such file", "missing.ctb", 1, {}, CardResult::FileMissing},
         {"a folder", ".", 1, {}, CardResult::FileUnreadable},
-        {"a pipe", "pipe", 1, {}, CardResult::FileUnreadable},
-        {"an endless device", "/dev/zero", 1, {}, CardResult::FileUnreadable},
+        {"a pipe", "pipe", 1, {}, notRegular},
+        {"an endless device", "/dev/zero", 1, {}, notRegular},
         {"table 0", "table.ctb", 0, {}, CardResult::WrongTableNumber},
         {"table 5", "table.ctb", 5, {}, CardResult::WrongTableNumber},
         {"table -1", "table.ctb", -1, {}, CardResult::WrongTableNumber},
@@ -237,8 +239,8 @@ TEST(ScanCard, RefusesBadCallsAndFilesAndKeepsWhatItHad) {
         {nullptr, CardResult::FileMissing},
         {"missing.hex", CardResult::FileMissing},
         {".", CardResult::FileUnreadable},
-        {"pipe", CardResult::FileUnreadable},
-        {"/dev/zero", CardResult::FileUnreadable},
+        {"pipe", notRegular},
+        {"/dev/zero", notRegular},
         {"table.ctb", CardResult::MalformedRecord},
         {"huge.hex", CardResult::ProgramTooLarge},
     };
