@@ -4,7 +4,16 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Warnings are errors whenever CI is set. Every build re-runs the configure step with the
 # setting, so a build folder configured earlier follows it too.
 WERROR := $(if $(CI),ON,OFF)
-configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) -DPRINTPORT_WERROR=$(WERROR) $(2)
+# ccache, where installed, keeps every build's objects between builds and clean
+# clones (keyed by paths below this folder, so another clone finds them too).
+CCACHE ?= $(shell command -v ccache)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+export CCACHE_BASEDIR := $(CURDIR)
+# In CI the build folder's own path (in the debug information only) is not part of the key.
+ifneq ($(CI),)
+export CCACHE_NOHASHDIR := true
+endif
+configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) $(LAUNCHER) -DPRINTPORT_WERROR=$(WERROR) $(2)
 
 # Tests a sanitizer cannot run, by ctest name: the crash-dump tests need the
 # fatal signals that the sanitizers take over, and the refused-thread and TIFF
@@ -19,7 +28,9 @@ export LSAN_OPTIONS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
 
 # Seconds each fuzz target runs in make fuzz; CI runs the short default.
+# FUZZ_JOBS targets run side by side.
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= $(JOBS)
 WINDOWS_BUILD_DIR ?= build-windows
 
 .PHONY: package test-package package-windows bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
@@ -58,12 +69,12 @@ thread-safety: bootstrap
 	cmake --build build-tsa -j $(JOBS) --target OrvanePrintPortDLL
 
 # Every reader of outside input under libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each; clang's own
+# UndefinedBehaviorSanitizer (clang, build-fuzz), FUZZ_SECONDS each, FUZZ_JOBS at once; clang's own
 # warnings are shown but, as in the sanitizer builds, fail nothing.
 fuzz: bootstrap
 	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPRINTPORT_FUZZ=ON -DPRINTPORT_SANITIZE=address -DPRINTPORT_WERROR=OFF)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+	scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 demo: build
 	scripts/demo $(BUILD_DIR)

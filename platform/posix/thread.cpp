@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -138,5 +139,10 @@ void sleepMs(uint32_t ms) {
 uint32_t currentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool threadExists(uint32_t threadId) {
+    const std::string task = "/proc/self/task/" + std::to_string(threadId);
+    return access(task.c_str(), F_OK) == 0;
+}
 
 }  // namespace platform
