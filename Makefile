@@ -19,7 +19,7 @@ configure = cmake -S . -B $(1) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) $(LAU
 # fatal signals that the sanitizers take over, and the refused-thread and TIFF
 # memory-bound tests run under an address-space limit far below the sanitizers'
 # shadow memory.
-SANITIZER_SKIP := ^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^CrashDump\.FatalSignalLeavesOneDumpAndEndsTheProcessWithIt$$|^DeviceLifecycle\.CrashAfterInitDeviceLeavesADump$$|^Thread\.StartReportsARefusedThread$$
+SANITIZER_SKIP := ^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^CrashDump\.FatalSignalLeavesOneDumpAndEndsTheProcessWithIt$$|^DeviceLifecycle\.CrashAfterInitDeviceLeavesADump$$|^DeviceLifecycle\.AHostCrashAfterTheLibraryIsGoneEndsWithItsOwnCode$$|^Thread\.StartReportsARefusedThread$$
 SANITIZER_TIMEOUT := 900
 export ASAN_OPTIONS := detect_stack_use_after_return=1:strict_init_order=1
 export UBSAN_OPTIONS := print_stacktrace=1

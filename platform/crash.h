@@ -10,6 +10,14 @@
 namespace platform {
 
 // Installs (or re-installs) the handler; the tag names the dump ("v1.0").
+// What was in force before (an unhandled-exception filter, signal handlers) is
+// kept for removeCrashHandler.
 void installCrashHandler(const char* versionTag);
+// Puts back what was in force before the first install since the last
+// removal, where the handler is still ours: a handler somebody installed after
+// ours stays. A library calls it before it is unloaded, so nothing in force
+// points into code that is gone. The two take turns with each other by the
+// caller (no lock inside: a fault may come at any time).
+void removeCrashHandler();
 
 }  // namespace platform

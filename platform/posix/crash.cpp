@@ -248,6 +248,19 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
     ::raise(sig);
 }
 
+// What was in force before our first install; valid while g_installed.
+std::atomic<bool> g_installed{false};
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+
+bool isOurs(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == onFatalSignal;
+}
+
+// A library unloaded without its own removal removes the handler here.
+struct RemovedAtUnload {
+    ~RemovedAtUnload() { removeCrashHandler(); }
+} g_removedAtUnload;
+
 }  // namespace
 
 void installCrashHandler(const char* versionTag) {
@@ -285,8 +298,26 @@ void installCrashHandler(const char* versionTag) {
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : kSignals) {
-        ::sigaction(sig, &action, nullptr);
+    const bool first = !g_installed.exchange(true);
+    for (size_t n = 0; n < sizeof kSignals / sizeof kSignals[0]; ++n) {
+        struct sigaction previous {};
+        ::sigaction(kSignals[n], &action, &previous);
+        if (first) {
+            g_previous[n] = previous;
+        }
+    }
+}
+
+void removeCrashHandler() {
+    if (!g_installed.exchange(false)) {
+        return;
+    }
+    for (size_t n = 0; n < sizeof kSignals / sizeof kSignals[0]; ++n) {
+        struct sigaction current {};
+        ::sigaction(kSignals[n], &g_previous[n], &current);
+        if (!isOurs(current)) {
+            ::sigaction(kSignals[n], &current, nullptr);  // installed after ours: it stays
+        }
     }
 }
 

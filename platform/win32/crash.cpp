@@ -87,6 +87,22 @@ extern "C" void onAbort(int) {
 
 }  // namespace
 
+namespace {
+
+using AbortHandler = void (*)(int);
+
+// What was in force before our first install; valid while g_installed.
+std::atomic<bool> g_installed{false};
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+AbortHandler g_previousAbort = SIG_DFL;
+
+// A library unloaded without its own removal (no UninitDevice) removes the handler here.
+struct RemovedAtUnload {
+    ~RemovedAtUnload() { removeCrashHandler(); }
+} g_removedAtUnload;
+
+}  // namespace
+
 void installCrashHandler(const char* versionTag) {
     const char* tag = versionTag != nullptr && versionTag[0] != '\0' ? versionTag : "crash";
     size_t i = 0;
@@ -96,8 +112,26 @@ void installCrashHandler(const char* versionTag) {
         g_tag[i] = c == '/' || c == '\\' || c == ':' ? L'_' : static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
     g_tag[i] = L'\0';
-    SetUnhandledExceptionFilter(onUnhandledException);
-    std::signal(SIGABRT, onAbort);
+    const LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
+    const AbortHandler previousAbort = std::signal(SIGABRT, onAbort);
+    if (!g_installed.exchange(true)) {
+        g_previousFilter = previousFilter;
+        g_previousAbort = previousAbort == SIG_ERR ? SIG_DFL : previousAbort;
+    }
+}
+
+void removeCrashHandler() {
+    if (!g_installed.exchange(false)) {
+        return;
+    }
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(g_previousFilter);
+    if (current != onUnhandledException) {
+        SetUnhandledExceptionFilter(current);  // installed after ours: it stays
+    }
+    const AbortHandler currentAbort = std::signal(SIGABRT, g_previousAbort);
+    if (currentAbort != onAbort && currentAbort != SIG_ERR) {
+        std::signal(SIGABRT, currentAbort);
+    }
 }
 
 }  // namespace platform

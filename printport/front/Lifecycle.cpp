@@ -132,6 +132,8 @@ void OnUninitDevice() {
     if (void (*pfnHook)() = g_pfnEditorReleaseHook.load()) pfnHook();
     ReleaseParamData();
     StopMonitorThread();
+    // The host's own filter and handlers are in force again, also once it unloads the library.
+    platform::removeCrashHandler();
 }
 
 int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber) {

@@ -365,6 +365,59 @@ TEST(DeviceLifecycle, QueriesOfTheConfigurationWithAState) {
     EXPECT_EQ(EXPORT_OF(library, TP_SetPrintHeadWaveForm)(0, "missing.dat"), -1);
 }
 
+size_t DumpsIn(const std::string& folder, const std::string& tag) {
+    size_t nDumps = 0;
+    for (const auto& name : platform::fs::listDirectory(folder)) {
+        if (name.rfind(tag + "-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) ++nDumps;
+    }
+    return nDumps;
+}
+
+// Once the host has let the library go, its own crash ends its process at
+// once, as if the library had never been there: the filter and handler in
+// force point into no unloaded code, and one the host armed itself stays.
+TEST(DeviceLifecycle, AHostCrashAfterTheLibraryIsGoneEndsWithItsOwnCode) {
+    // glibc keeps the library mapped after dlclose (it has unique symbols):
+    // without UninitDevice its handler is still there, and sound, on Linux.
+    const bool bUnloaded = testsupport::kWindows;
+    const struct {
+        const char* pMode;
+        bool bLibraryDumps;
+        const char* pDumpTag;  // a dump the crash leaves besides, nullptr: none
+    } cases[] = {
+        {"uninit-free", false, nullptr},
+        {"free", !bUnloaded, nullptr},
+        {"uninit-free-abort", false, nullptr},
+        {"own-handler", false, "host"},
+    };
+    const std::string host = platform::folderOf(platform::executablePath()) + "/" +
+                             testsupport::programFile("front_crash_after_init");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pMode);
+        DeployedLibrary library(ConfigXml(1));
+        platform::ProcessOptions options;
+        options.workingDirectory = library.Folder();
+        const platform::ProcessResult crash = testsupport::runProgram(
+            host, {library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortDLL"), c.pMode}, options);
+        ASSERT_TRUE(crash.started);
+        ASSERT_NE(crash.exitCode, 4) << crash.standardError;
+        EXPECT_EQ(DumpsIn(library.Folder(), "v1.0"), c.bLibraryDumps ? 1u : 0u);
+        if (c.pDumpTag != nullptr) {
+            EXPECT_EQ(DumpsIn(library.Folder(), c.pDumpTag), 1u);
+        }
+        // The same host without the library, in a folder of its own.
+        testsupport::TempDir alone(false);
+        options.workingDirectory = alone.path();
+        const platform::ProcessResult own = testsupport::runProgram(host, {"-", c.pMode}, options);
+        ASSERT_TRUE(own.started);
+        EXPECT_FALSE(own.signal == 0 && own.exitCode == 0) << "the host did not crash";
+        EXPECT_EQ(crash.signal, own.signal) << "a Windows signal of 9: ended by the timeout";
+        if (!c.bLibraryDumps) {
+            EXPECT_EQ(crash.exitCode, own.exitCode);
+        }
+    }
+}
+
 TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
     DeployedLibrary library(ConfigXml(1));
     // A host process of its own (a death test's child on Windows is no fork:
@@ -376,11 +429,7 @@ TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
     const platform::ProcessResult crash = testsupport::runProgram(
         host, {library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortDLL")}, options);
     ASSERT_TRUE(crash.started);
-    ASSERT_NE(crash.exitCode, 3) << crash.standardError;
+    ASSERT_NE(crash.exitCode, 4) << crash.standardError;
     EXPECT_FALSE(crash.signal == 0 && crash.exitCode == 0) << "the host did not crash";
-    size_t nDumps = 0;
-    for (const auto& name : platform::fs::listDirectory(library.Folder())) {
-        if (name.rfind("v1.0-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) ++nDumps;
-    }
-    EXPECT_EQ(nDumps, 1u);
+    EXPECT_EQ(DumpsIn(library.Folder(), "v1.0"), 1u);
 }
