@@ -58,9 +58,10 @@ int Usage() {
 }
 
 void Print(const char* pWhat, const platform::ResourceCounts& c) {
-    std::printf("%s: heap %lld bytes, %lld threads, %lld sockets, %lld handles\n", pWhat,
+    std::printf("%s: heap %lld bytes, %lld threads, %lld sockets, %lld handles, %lld TLS slots\n", pWhat,
                 static_cast<long long>(c.heapBytesInUse), static_cast<long long>(c.threads),
-                static_cast<long long>(c.sockets), static_cast<long long>(c.handles));
+                static_cast<long long>(c.sockets), static_cast<long long>(c.handles),
+                static_cast<long long>(c.tlsSlots));
 }
 
 }  // namespace
@@ -163,9 +164,10 @@ int main(int argc, char** argv) {
     const long long nThreads = after.threads - before.threads;
     const long long nSockets = after.sockets - before.sockets;
     const long long nHandles = after.handles - before.handles;
+    const long long nTlsSlots = after.tlsSlots - before.tlsSlots;
     std::printf("%d InitDevice/UninitDevice cycles%s with %d boards: %d InitDevice failed; leaked %lld heap bytes, "
-                "%lld threads, %lld sockets, %lld handles\n",
+                "%lld threads, %lld sockets, %lld handles, %lld TLS slots\n",
                 nCycles, bUnload ? " (each with its own load and unload)" : "", nBoards, nFailed, nHeap, nThreads,
-                nSockets, nHandles);
-    return nFailed == 0 && nHeap <= 0 && nThreads == 0 && nSockets == 0 && nHandles == 0 ? 0 : 1;
+                nSockets, nHandles, nTlsSlots);
+    return nFailed == 0 && nHeap <= 0 && nThreads == 0 && nSockets == 0 && nHandles == 0 && nTlsSlots == 0 ? 0 : 1;
 }

@@ -4,13 +4,14 @@
 #include <new>
 
 #include "platform/common/msgbox_backend.h"
+#include "platform/lock.h"
 
 namespace platform {
 
 namespace {
 
 struct Registry {
-    std::mutex mutex;
+    platform::RecursiveLock lock;  // guards sink and capture
     std::function<void(const std::string&)> sink;
     std::function<void(const text::WideString&, const text::WideString&)> capture;
 };
@@ -33,7 +34,7 @@ void messageBox(const text::WideString& title, const text::WideString& message,
     std::function<void(const text::WideString&, const text::WideString&)> capture;
     {
         Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.mutex);
+        std::lock_guard<platform::RecursiveLock> guard(r.lock);
         sink = r.sink;
         capture = r.capture;
     }
@@ -54,13 +55,13 @@ void messageBox(const text::WideString& title, const text::WideString& message,
 
 void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
+    std::lock_guard<platform::RecursiveLock> guard(r.lock);
     r.sink = std::move(sink);
 }
 
 void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
+    std::lock_guard<platform::RecursiveLock> guard(r.lock);
     r.capture = std::move(capture);
 }
 

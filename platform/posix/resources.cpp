@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,6 +52,12 @@ ResourceCounts currentResourceCounts() {
     counts.sockets = countEntries("/proc/self/fd", true, isSocket);
     const struct mallinfo2 info = ::mallinfo2();
     counts.heapBytesInUse = static_cast<int64_t>(info.uordblks + info.hblkhd);
+    // A new key is the lowest free one.
+    pthread_key_t key{};
+    if (::pthread_key_create(&key, nullptr) == 0) {
+        counts.tlsSlots = static_cast<int64_t>(key);
+        ::pthread_key_delete(key);
+    }
     return counts;
 }
 

@@ -12,7 +12,10 @@ struct RecursiveLock::Impl {
 
 RecursiveLock::RecursiveLock() {
     static_assert(sizeof(Impl) <= sizeof m_storage && alignof(Impl) <= alignof(std::max_align_t));
-    InitializeCriticalSection(&(new (m_storage) Impl())->section);
+    // Without the debug block the system would put on the heap: a lock a
+    // library keeps until the process ends is never deleted, and each load
+    // of the library would leave one such block behind.
+    InitializeCriticalSectionEx(&(new (m_storage) Impl())->section, 0, CRITICAL_SECTION_NO_DEBUG_INFO);
 }
 RecursiveLock::~RecursiveLock() {
     DeleteCriticalSection(&impl().section);

@@ -36,8 +36,36 @@ ResourceCounts currentResourceCounts() {
         counts.threads = threads;
     }
     DWORD handles = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &handles)) {
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles != 0) {
         counts.handles = handles;
+    } else if (HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        // Entries are four apart, and a new handle takes the first free one.
+        counts.handles = static_cast<int64_t>(reinterpret_cast<uintptr_t>(probe) / 4);
+        CloseHandle(probe);
+    }
+    HANDLE heaps[256];
+    const DWORD heapCount = GetProcessHeaps(256, heaps);
+    if (heapCount > 0 && heapCount <= 256) {
+        int64_t inUse = 0;
+        for (DWORD i = 0; i < heapCount; ++i) {
+            if (!HeapLock(heaps[i])) {
+                continue;
+            }
+            PROCESS_HEAP_ENTRY entry{};
+            while (HeapWalk(heaps[i], &entry)) {
+                if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                    inUse += static_cast<int64_t>(entry.cbData);
+                }
+            }
+            HeapUnlock(heaps[i]);
+        }
+        counts.heapBytesInUse = inUse;
+    }
+    // A new slot is the lowest free one.
+    const DWORD slot = TlsAlloc();
+    if (slot != TLS_OUT_OF_INDEXES) {
+        counts.tlsSlots = slot;
+        TlsFree(slot);
     }
     return counts;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/module.h"
+#include "platform/resources.h"
 #include "platform/thread.h"
 #include "printport/front/PrintController.h"
 #include "tests/front/DeployedLibrary.h"
@@ -285,6 +286,30 @@ TEST(LibraryUnload, ReloadsLeaveNoHeapBlockBehind) {
         });
         host.join();
         library.Unload();
+    }
+}
+
+// A host may load and free the library for as long as it runs: no load
+// leaves a thread-local slot, a handle or a heap block behind, and so none
+// runs out. The first load sets up what the system keeps for good.
+TEST(LibraryUnload, TwoThousandLoadsLeaveNoSlotHandleOrHeapBlockBehind) {
+    DeployedLibrary library(ConfigXml(1));
+    library.Unload();
+    library.Load();
+    library.Unload();
+    const platform::ResourceCounts before = platform::currentResourceCounts();
+    for (int nLoad = 0; nLoad < 2000; ++nLoad) {
+        library.Load();
+        library.Unload();
+    }
+    const platform::ResourceCounts after = platform::currentResourceCounts();
+    EXPECT_EQ(after.tlsSlots, before.tlsSlots);
+    EXPECT_EQ(after.handles, before.handles);
+    EXPECT_EQ(after.threads, before.threads);
+    if (testsupport::kWindows) {
+        // glibc's loader keeps a few bytes of each load (some 4 KB over these);
+        // the test above has LeakSanitizer look at what the library leaves.
+        EXPECT_EQ(after.heapBytesInUse, before.heapBytesInUse);
     }
 }
 
