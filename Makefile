@@ -33,7 +33,7 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= $(JOBS)
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: package test-package package-windows bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install clean windows bootstrap-windows test-windows demo-windows
+.PHONY: package test-package package-windows bootstrap build docs test test-asan test-tsan thread-safety fuzz demo demo-faults bench install install-windows clean windows bootstrap-windows test-windows demo-windows
 
 bootstrap:
 	@scripts/bootstrap
@@ -85,9 +85,14 @@ demo-faults: build
 bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
 
+# STRIP=1 installs the binaries without their debug information.
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) $(if $(STRIP),--strip)
+
+# The Windows build into a folder of its own, the DLL with its configuration and samples in bin/.
+install-windows: windows
+	cmake --install $(WINDOWS_BUILD_DIR) --prefix $(PREFIX) $(if $(STRIP),--strip)
 
 # The Debian package of the build (scripts/make-deb), and its test: installed into a
 # fresh minimal Debian root (debootstrap once, cached under /var/cache/orvane-printport),
