@@ -1,6 +1,5 @@
 #include "platform/msgbox.h"
 
-#include <mutex>
 #include <new>
 
 #include "platform/common/msgbox_backend.h"
@@ -11,9 +10,9 @@ namespace platform {
 namespace {
 
 struct Registry {
-    platform::RecursiveLock lock;  // guards sink and capture
-    std::function<void(const std::string&)> sink;
-    std::function<void(const text::WideString&, const text::WideString&)> capture;
+    platform::RecursiveLock lock;
+    std::function<void(const std::string&)> sink GUARDED_BY(lock);
+    std::function<void(const text::WideString&, const text::WideString&)> capture GUARDED_BY(lock);
 };
 
 // Created on first use and never destroyed: the library owner's teardown (at
@@ -34,7 +33,7 @@ void messageBox(const text::WideString& title, const text::WideString& message,
     std::function<void(const text::WideString&, const text::WideString&)> capture;
     {
         Registry& r = registry();
-        std::lock_guard<platform::RecursiveLock> guard(r.lock);
+        const LockGuard guard(r.lock);
         sink = r.sink;
         capture = r.capture;
     }
@@ -55,13 +54,13 @@ void messageBox(const text::WideString& title, const text::WideString& message,
 
 void setMessageBoxSink(std::function<void(const std::string& utf8Line)> sink) {
     Registry& r = registry();
-    std::lock_guard<platform::RecursiveLock> guard(r.lock);
+    const LockGuard guard(r.lock);
     r.sink = std::move(sink);
 }
 
 void setMessageBoxCapture(std::function<void(const text::WideString& title, const text::WideString& message)> capture) {
     Registry& r = registry();
-    std::lock_guard<platform::RecursiveLock> guard(r.lock);
+    const LockGuard guard(r.lock);
     r.capture = std::move(capture);
 }
 
