@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 22) return 0;
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(data[at] | data[at + 1] << 8); };
     const uint32_t nNozzles = u16(0) % 2049;
-    const int32_t nWidth = static_cast<int32_t>(1 + u16(2) % 4096);
-    const int32_t nRows = static_cast<int32_t>(1 + u16(4) % 4096);
+    const int32_t nWidth = static_cast<int32_t>(1 + u16(2) % 1024);  // planes of at most 1 MiB: fast per input
+    const int32_t nRows = static_cast<int32_t>(1 + u16(4) % 1024);
     PrintHeader head;
     head.ColorPane = static_cast<int8_t>(data[6] % 9) - 1;  // -1: the banks' colours
     for (size_t k = 0; k < data[7] % 5; ++k) {
