@@ -37,7 +37,9 @@ private:
 
 // Called on the ending thread when a body leaves by an exception; what is the
 // exception's text ("unknown exception" for one that is no std::exception).
-// The thread then ends as if its body had returned: no exception leaves a thread.
+// The thread then ends as if its body had returned: no exception leaves a
+// thread. Only the runtime's own unwind that ends a thread (POSIX: thread
+// exit or cancellation) goes on, so the thread ends as the runtime asks.
 using ThreadExceptionHook = void (*)(const char* what);
 // Sets the hook for every thread started from now on (nullptr: none).
 void setThreadExceptionHook(ThreadExceptionHook hook);

@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <cxxabi.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,16 +37,38 @@ void report(const char* what) noexcept {
     }
 }
 
-// Runs a thread's body; whatever it throws ends here.
-void runGuarded(const std::function<void()>& body) noexcept {
+// Runs a thread's body; whatever it throws ends here, except the unwind by
+// which the runtime ends a thread (pthread_exit, or an interpreter ending a
+// thread that comes back into it at process exit): swallowed, it aborts the
+// process ("exception not rethrown"), so it goes on to end the thread.
+void runGuarded(const std::function<void()>& body) {
     try {
         body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (const std::exception& error) {
         report(error.what());
     } catch (...) {
         report("unknown exception");
     }
 }
+
+// Marks the thread finished however it ends, so that a join returns also
+// after the runtime ended the thread.
+class FinishOnExit {
+public:
+    explicit FinishOnExit(Finish& finish) : m_finish(finish) {}
+    ~FinishOnExit() {
+        std::lock_guard<std::mutex> guard(m_finish.mutex);
+        m_finish.done = true;
+        m_finish.ended.notify_all();
+    }
+    FinishOnExit(const FinishOnExit&) = delete;
+    FinishOnExit& operator=(const FinishOnExit&) = delete;
+
+private:
+    Finish& m_finish;
+};
 
 }  // namespace
 
@@ -83,10 +106,8 @@ bool Thread::start(std::function<void()> body) {
         state = std::make_unique<State>();
         state->finish = std::make_shared<Finish>();
         state->thread = std::thread([finish = state->finish, body = std::move(body)]() {
+            const FinishOnExit finished(*finish);
             runGuarded(body);
-            std::lock_guard<std::mutex> guard(finish->mutex);
-            finish->done = true;
-            finish->ended.notify_all();
         });
     } catch (const std::exception&) {  // std::system_error: no thread for us; std::bad_alloc
         return false;

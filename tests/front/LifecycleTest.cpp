@@ -447,6 +447,29 @@ TEST(DeviceLifecycle, AHostCrashAfterTheLibraryIsGoneEndsWithItsOwnCode) {
     }
 }
 
+// The interpreter ends a thread that comes back into it while the process
+// shuts down by unwinding it; the library's monitor thread, inside the host's
+// callback, must let that unwind through instead of aborting the process.
+TEST(HostExit, APythonHostEndingWhileItsCallbackRunsEndsCleanly) {
+#ifndef PRINTPORT_HOST_PYTHON
+    GTEST_SKIP() << "no plain python3 for this build";
+#else
+    DeployedLibrary library(ConfigXml(1));
+    platform::ProcessOptions options;
+    options.workingDirectory = library.Folder();
+    const platform::ProcessResult host = testsupport::runProgram(
+        PRINTPORT_HOST_PYTHON,
+        {PRINTPORT_PYTHON_HOST_SCRIPT, library.Folder() + "/" + testsupport::sharedLibraryFile("OrvanePrintPortDLL")},
+        options);
+    ASSERT_TRUE(host.started);
+    EXPECT_EQ(host.signal, 0) << host.standardError;
+    EXPECT_EQ(host.exitCode, 0) << host.standardError;
+    EXPECT_EQ(host.standardError.find("FATAL"), std::string::npos) << host.standardError;
+    for (const auto& name : platform::fs::listDirectory(library.Folder()))
+        EXPECT_NE(name.rfind("v1.0-", 0), 0u) << "a crash dump: " << name;
+#endif
+}
+
 TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
     DeployedLibrary library(ConfigXml(1));
     // A host process of its own (a death test's child on Windows is no fork:
