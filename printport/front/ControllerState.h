@@ -33,6 +33,9 @@ public:
     std::vector<int32_t> m_PreviousBoardStates GUARDED_BY(m_csState);
     // The status query thread; started by the initialisation, joined by the teardown.
     platform::Thread m_QueryThread;
+    // Its thread id once it runs (0 before): EndJob called there, from a
+    // status listener, reads the boards itself, as nobody else refreshes them.
+    std::atomic<uint32_t> m_nQueryThreadId{0};
 
     // --- job ---
     // Job starts take turns: one start's queue release never meets the send

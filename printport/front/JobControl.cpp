@@ -228,11 +228,18 @@ int OnStopPrint(CControllerState& param)
 {
     int nResult = 0;
     bool bUnprinted = false;
+    const bool bOnQueryThread = platform::currentThreadId() == param.m_nQueryThreadId.load();
     for (PrintHeader* pHead : param.PrintHeaders()) {
         // No time limit: an abort (bPrintStopped), the end of the board's send
         // thread or the teardown ends the wait. Dropped pages never print.
-        auto printed = [&pHead] {
-            return pHead->pUdp ? static_cast<int64_t>(pHead->pUdp->GetStatus().PrintImage) : 0;
+        auto printed = [&pHead, bOnQueryThread] {
+            if (!pHead->pUdp)
+                return int64_t{0};
+            if (bOnQueryThread) {
+                BoardReply reply;
+                pHead->pUdp->OnQueryStatus(reply);
+            }
+            return static_cast<int64_t>(pHead->pUdp->GetStatus().PrintImage);
         };
         auto expected = [&pHead] {
             return static_cast<int64_t>(pHead->nQueuedPageCount.load()) - pHead->nDroppedPageCount.load();

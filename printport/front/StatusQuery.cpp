@@ -30,6 +30,7 @@ void ReportLostBoard(CParamData& param, const PrintHeader& head) {
 }  // namespace
 
 void QueryThread(CControllerState& param) {
+    param.m_nQueryThreadId = platform::currentThreadId();
     while (param.m_nRunning.load() == 1) {
         platform::text::WideString strDocument;
         CPrintControllerListener* pListener = nullptr;

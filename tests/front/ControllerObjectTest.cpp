@@ -288,4 +288,37 @@ TEST_F(ControllerObjectTest, DestroyingWhileAJobRunsIsSafe) {
     EXPECT_EQ(listener.Calls(), nCalls);
 }
 
+// A listener runs on the query thread, the one that refreshes the boards'
+// printed counts: EndJob called there reads the boards itself instead of
+// waiting for counts nobody refreshes.
+TEST_F(ControllerObjectTest, EndJobFromTheListenerReturnsOnceThePagesArePrinted) {
+    class EndingListener : public CPrintControllerListener {
+    public:
+        void OnHeadStatus(const PrintControllerChar*) override {
+            if (pObject.load() == nullptr || bEntered.exchange(true)) return;
+            nResult = pObject.load()->EndJob();
+        }
+        std::atomic<CPrintControllerBase*> pObject{nullptr};
+        std::atomic<bool> bEntered{false};
+        std::atomic<int> nResult{-9};
+    } listener;
+    WritePlane(library.Folder() + "/label_0.tif", 160, 384);
+    CPrintControllerBase* pController = NewController();
+    ASSERT_EQ(pController->Initialize(InitDocument(objectConfig, "PrintHeadType=\"3\"").c_str(), &listener), 0);
+    ASSERT_EQ(pController->PrintFromImageFiles((library.Folder() + "/label.tif").c_str()), 0);
+    for (size_t b : {2u, 3u})
+        ASSERT_TRUE(library.Boards().board(b).waitFor([](const emulator::PagePathState& s) { return s.held >= 1; },
+                                                      10000));
+    listener.pObject = pController;
+    ASSERT_TRUE(Eventually([&] { return listener.bEntered.load(); }));
+    platform::sleepMs(200);  // EndJob waits on the query thread meanwhile; no outcome depends on it
+    for (size_t b : {2u, 3u}) library.Boards().board(b).trigger();
+    const bool bReturned = Eventually([&] { return listener.nResult.load() != -9; });
+    if (!bReturned) pController->AbortPrint();  // the wait would never end: fail instead of hanging
+    EXPECT_TRUE(bReturned) << "EndJob on the query thread waited for counts only that thread refreshes";
+    EXPECT_TRUE(Eventually([&] { return listener.nResult.load() != -9; }));
+    EXPECT_EQ(listener.nResult.load(), 0);
+    delete pController;
+}
+
 }  // namespace
