@@ -558,3 +558,73 @@ TEST_F(Concurrency, EditorRemovesHeadsWhileExportsWalkThem) {
     }
     hosts.Stop();
 }
+
+// Settings change while a job runs with pages flowing through the boards:
+// general and head documents, configuration re-reads and waveform changes
+// from host threads. What counts is the outcome: every page the intake
+// accepted is printed once and in order on every board, the boards found no
+// fault, every change succeeded, and nothing hangs (a bounded wait fails the
+// case and aborts the job instead of hanging the suite).
+TEST_F(Concurrency, EveryAcceptedPageIsPrintedOnceInOrderWhileSettingsChange) {
+    std::string xml = ConfigXml(kHeads);
+    const std::string interval = "QueryStatusInterval=\"50\"";
+    // The eye fires board after board and the poll reads the counts at
+    // different moments: they may spread more than the default 2.
+    xml.replace(xml.find(interval), interval.size(),
+                interval + " DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
+    m_library.WriteConfig(xml);
+    ASSERT_EQ(Init(), 0);
+    const std::string waveform = m_library.Folder() + "/waveforms/GH2220_2bit.dat";
+    const auto setGeneral = EXPORT_OF(m_library, TP_SetGeneralParam);
+    const auto setHead = EXPORT_OF(m_library, TP_SetHeadParam);
+    const auto reread = EXPORT_OF(m_library, SetPrintHeadParamValue);
+    const auto setWaveform = EXPORT_OF(m_library, TP_SetPrintHeadWaveForm);
+    std::atomic<int> nSwitch{0};
+    std::vector<ExportCall> changes = {
+        // An interval that moves by more than a pulse reconfigures every board.
+        {"TP_SetGeneralParam", {0},
+         [=, &nSwitch] {
+             const char* pValue = (++nSwitch % 2) != 0 ? "12.000000" : "10.000000";
+             return setGeneral((std::string("<PrintController><SystemParam><PrintInterval Value=\"") + pValue +
+                                "\"/></SystemParam></PrintController>")
+                                   .c_str());
+         }},
+        {"TP_SetHeadParam", {0},
+         [=] {
+             return setHead("<PrintController><PhysicalPrintHeadParam HeadName=\"Head2\" TargetTemperature=\"41.0\"/>"
+                            "</PrintController>");
+         }},
+        {"SetPrintHeadParamValue", {0}, [=] { return reread(); }},
+        {"TP_SetPrintHeadWaveForm", {0}, [=] { return setWaveform(0, waveform.c_str()); }},
+    };
+    ASSERT_TRUE(m_library.Boards().startTriggers(400));
+
+    constexpr int kPages = 40;
+    std::atomic<int> nAccepted{0};
+    std::atomic<int> nEndJob{-9};
+    platform::Thread job;
+    ASSERT_TRUE(job.start([&] {
+        const auto writePerImage = EXPORT_OF(m_library, WritePrtData_PerImage);
+        m_violations.Check("StartJob", EXPORT_OF(m_library, StartJob)(600, 0), {0});
+        for (int nPage = 0; nPage < kPages; ++nPage) {
+            const int nResult = writePerImage(Page().data(), kBytePerLine, kPageWidth, kPageHeight * kHeads, 1);
+            m_violations.Check("WritePrtData_PerImage", nResult, {0});
+            if (nResult == 0) ++nAccepted;
+        }
+        nEndJob = EXPORT_OF(m_library, EndJob)();
+    }));
+    {
+        HostThreads hosts(2, std::move(changes), m_violations);
+        const bool bEnded = WaitFor([&] { return nEndJob.load() != -9; }, 120000);
+        if (!bEnded) EXPORT_OF(m_library, AbortPrint)();  // fail instead of hanging the suite
+        EXPECT_TRUE(bEnded) << "the job did not end";
+    }
+    job.join();
+    m_library.Boards().stopTriggers();
+    EXPECT_EQ(nEndJob.load(), 0);
+    EXPECT_EQ(nAccepted.load(), kPages);
+    std::vector<uint32_t> expected;
+    for (int i = 1; i <= nAccepted.load(); ++i) expected.push_back(static_cast<uint32_t>(i));
+    for (size_t b = 0; b < kHeads; ++b) EXPECT_EQ(m_library.Boards().board(b).printedLabels(), expected) << "board " << b;
+    EXPECT_EQ(m_library.Boards().faultsFound(), 0u) << m_library.Boards().summary(0);
+}
