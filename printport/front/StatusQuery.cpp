@@ -38,7 +38,11 @@ void QueryThread(CControllerState& param) {
             platform::LockGuard guard(param.m_csState);
             PollBoardStatus(param);
             pListener = param.m_pStatusListener.load();
-            if (pListener != nullptr) strDocument = BuildHeadStatusDocument(param);
+            if (pListener != nullptr) {
+                // Names, addresses and banks change under the editor and the documents meanwhile.
+                platform::LockGuard model(param.m_csModel);
+                strDocument = BuildHeadStatusDocument(param);
+            }
         }
         // The host's listener runs without the state lock; the teardown
         // joins this thread, so no call can follow the object's destruction.
