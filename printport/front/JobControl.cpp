@@ -170,7 +170,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
             return nResult;
         }
         if (!StartPageSendThread(param, head, [&param] { return AutoStartPrint(param); })) {
-            PrintLog("OnDataModel(), the send thread of %s cannot be started", LinkAddressOf(head));
+            PrintLog("OnDataModel(), the send thread of %s cannot be started", LinkAddressOf(head).c_str());
             return kBoardFailed;
         }
     }
@@ -249,7 +249,7 @@ int OnStopPrint(CControllerState& param)
         }
         if (printed() < expected()) {
             bUnprinted = true;
-            PrintLog("OnStopPrint(), %s printed %d of %d pages", LinkAddressOf(*pHead), static_cast<int>(printed()),
+            PrintLog("OnStopPrint(), %s printed %d of %d pages", LinkAddressOf(*pHead).c_str(), static_cast<int>(printed()),
                      static_cast<int>(expected()));
         }
 

@@ -41,8 +41,11 @@ Cudp::~Cudp()
 bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
                 uint16_t remotePort, uint32_t timeOut)
 {
-    m_LocalAddress = localAddress;
-    m_RemoteAddress = remoteAddress;
+    {
+        platform::LockGuard address(m_AddressLock);
+        m_LocalAddress = localAddress;
+        m_RemoteAddress = remoteAddress;
+    }
     m_RemotePort = remotePort;
     dwRecTimeOut = timeOut;
     m_LocalPort = localPort;
@@ -64,7 +67,7 @@ bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::
         m_Socket.close();
         return false;
     }
-    PrintLog("setsockopt(), dwRecTimeOut = %d", static_cast<int>(dwRecTimeOut));
+    PrintLog("setsockopt(), dwRecTimeOut = %d", static_cast<int>(dwRecTimeOut.load()));
     if (!m_Socket.setNonBlocking(true)) {
         m_dwLastError = platform::UdpSocket::lastError();
         m_Socket.close();
@@ -101,7 +104,8 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
     buffer[1] = 0;
     const int nAttempts = bRetry ? m_RetryCnt : 1;
     const unsigned nCmd = pRequest[1];
-    const char* pAddress = m_RemoteAddress.c_str();
+    const std::string strAddress = RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     int nReplyLength = -1;
     {
         platform::LockGuard guard(m_Lock);
@@ -286,7 +290,7 @@ void Cudp::UpdateStatus(const BoardReply& reply)
         PrintLog("BoardIPAddr=%s, PrintImage=%d, ElecEyeRectimes=%d, BlackLabelNumber=%d, "
                  "HeadActualTemperature=%d(HeatEn FromPC:%d, ARM:%d, FPGA:%d), TempratureGetFromAD=%d, "
                  "TempratureVoltageGetFromAD=%d, ChipTemprature=%d.",
-                 m_RemoteAddress.c_str(), static_cast<int>(reply.PrintImage), reply.ElecEyeRectimes,
+                 RemoteAddress().c_str(), static_cast<int>(reply.PrintImage), reply.ElecEyeRectimes,
                  reply.BlackLabelNumber, reply.HeadActualTemperature, reply.HeatEnableBits & 1,
                  (reply.HeatEnableBits >> 4) & 1, (reply.HeatEnableBits >> 5) & 1, reply.TempratureGetFromAD,
                  reply.TempratureVoltageGetFromAD, reply.ChipTemprature);
@@ -319,7 +323,7 @@ void Cudp::HandleBoardLog(const uint8_t* pBuffer, size_t nLength)
 {
     const std::string text = BoardLogText(pBuffer, nLength);
     if (!text.empty())
-        PrintLog("HeadBoardLog(%s) %s ", m_RemoteAddress.c_str(), text.c_str());
+        PrintLog("HeadBoardLog(%s) %s ", RemoteAddress().c_str(), text.c_str());
 }
 
 int Cudp::SendCommand(const std::vector<uint8_t>& request, BoardReply& reply, int32_t nDelayMs, bool bRetry)
@@ -340,12 +344,23 @@ bool Cudp::MoveTo(const std::string& localAddress, uint16_t localPort, const std
                   uint16_t remotePort)
 {
     platform::LockGuard guard(m_Lock);
-    const std::string oldLocal = m_LocalAddress, oldRemote = m_RemoteAddress;
+    std::string oldLocal, oldRemote;
+    {
+        platform::LockGuard address(m_AddressLock);
+        oldLocal = m_LocalAddress;
+        oldRemote = m_RemoteAddress;
+    }
     const uint16_t oldLocalPort = m_LocalPort, oldRemotePort = m_RemotePort;
     if (Open(localAddress, localPort, remoteAddress, remotePort, dwRecTimeOut) && OnConnect() == 0)
         return true;
     Open(oldLocal, oldLocalPort, oldRemote, oldRemotePort, dwRecTimeOut);
     return false;
+}
+
+std::string Cudp::RemoteAddress() const
+{
+    platform::LockGuard address(m_AddressLock);
+    return m_RemoteAddress;
 }
 
 int Cudp::OnAbortPrint()

@@ -101,13 +101,19 @@ public:
     // The board's error code, or 9001 while socket operations keep failing.
     uint32_t GetBoardErrorCode() const;
 
-    std::string m_LocalAddress;
-    uint16_t m_LocalPort = 0;
-    std::string m_RemoteAddress;
-    uint16_t m_RemotePort = 0;
+    // The board's address as this link has it, for log lines: the editor moves
+    // a link to another board (MoveTo) while other threads log.
+    std::string RemoteAddress() const;
+
+    // Both ends, set by Open (MoveTo opens again while threads read them).
+    mutable platform::RecursiveLock m_AddressLock;
+    std::string m_LocalAddress GUARDED_BY(m_AddressLock);
+    std::string m_RemoteAddress GUARDED_BY(m_AddressLock);
+    std::atomic<uint16_t> m_LocalPort{0};
+    std::atomic<uint16_t> m_RemotePort{0};
     int32_t m_RetryCnt = 5;
     std::atomic<int32_t> m_nSendPageId{0};
-    uint32_t dwRecTimeOut = 0;
+    std::atomic<uint32_t> dwRecTimeOut{0};
     std::atomic<int32_t> m_nQuerySkipCount{0};
     // Tick count after the last status query exchange.
     std::atomic<uint32_t> m_dwLastQueryTime{0};
@@ -142,9 +148,9 @@ private:
 
 // The board's address as its link keeps it, for log lines ("" without a
 // link): the head's configured address may change under the editor meanwhile.
-inline const char* LinkAddressOf(const PrintHeader& head)
+inline std::string LinkAddressOf(const PrintHeader& head)
 {
-    return head.pUdp ? head.pUdp->m_RemoteAddress.c_str() : "";
+    return head.pUdp ? head.pUdp->RemoteAddress() : std::string();
 }
 
 // Creates a link (the head record owns it through CudpPtr, with its destroy function).

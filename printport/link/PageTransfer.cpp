@@ -85,7 +85,8 @@ int Cudp::SendPage(const PageFormat& format, uint32_t nPage, const uint8_t* cons
                    int32_t nNozzleBits, uint32_t nXdpi, const uint32_t lineChecksum[4],
                    int32_t ImageStartFirePosition_nm, uint8_t bCurrentPassForwardPrint, int32_t nEyeDelayPulses)
 {
-    const char* pAddress = m_RemoteAddress.c_str();
+    const std::string strAddress = RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     const int nPageLog = static_cast<int>(nPage);
     PrintLog("Cudp::%s(%s) enter time is %d, nPageIndex=%d", format.pName, pAddress, Tick(), nPageLog);
 
@@ -153,7 +154,8 @@ int Cudp::SendPage(const PageFormat& format, uint32_t nPage, const uint8_t* cons
 
 int Cudp::OnStartData(const StartDataParams& params, BoardReply& reply)
 {
-    const char* pAddress = m_RemoteAddress.c_str();
+    const std::string strAddress = RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     const int nPageLog = static_cast<int>(params.nPageLabel);
     // The first page of a job waits until the board has left its busy state.
     while (m_nSendPageId <= 1 && GetStatus().bBoardBusy != 0 && m_bStop == 0) {
@@ -187,14 +189,15 @@ int Cudp::OnTransmissionData(uint32_t nPage, uint16_t nPacketNumber, uint8_t* pR
         platform::sleepMs(kBusyRetryMs);
         nResult = OnUdpSend(pRequest, nDatagram, reply, 0, true);
         if (++nRetry % kPacketRetryLogEvery == 0)
-            PrintLog("OnTransmissionData(%s), RetryCnt=%d", m_RemoteAddress.c_str(), nRetry);
+            PrintLog("OnTransmissionData(%s), RetryCnt=%d", RemoteAddress().c_str(), nRetry);
     }
     return nResult;
 }
 
 int Cudp::OnEndData(uint32_t nPage, bool bWithChecksums, const uint32_t lineChecksum[4], BoardReply& reply)
 {
-    const char* pAddress = m_RemoteAddress.c_str();
+    const std::string strAddress = RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     const int nPageLog = static_cast<int>(nPage);
     const std::vector<uint8_t> request = BuildEndDataRequest(nPage, bWithChecksums, lineChecksum);
     int nResult = OnUdpSend(request, reply, 0, true);

@@ -289,7 +289,8 @@ namespace {
 PrepResult PrepareWithLog(const PageImage& page, const HeadPrepSettings& head, Cudp& link, PreparedRows& rows,
                           bool bLogMirror)
 {
-    const char* pAddress = link.m_RemoteAddress.c_str();
+    const std::string strAddress = link.RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     if (head.bShiftImageData) {
         PrintLog("ProcessImageDataShiftAndCloseNozzle(ImageID=%d, %s) Start, YImageStartPixelPosition=%d",
                  page.nPagelable, pAddress, head.YPixelTotalTarget);
@@ -331,7 +332,8 @@ int32_t SendFourRows(const PageImage& page, const HeadPrepSettings& head, Cudp& 
 
 int32_t ProcessAndSendDataToHead_Gen5_New(const PageImage& page, const HeadPrepSettings& head, Cudp& link)
 {
-    const char* pAddress = link.m_RemoteAddress.c_str();
+    const std::string strAddress = link.RemoteAddress();
+    const char* pAddress = strAddress.c_str();
     PrintLog("ProcessAndSendDataToHead_Gen5_New(%s) Enter, Page=%d", pAddress, page.nPagelable);
     int32_t nRet = 0;
     PreparedRows rows;

@@ -78,7 +78,6 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
         startPrint();
 
     CPageQueue& queue = *head.m_pPageQueue;
-    const char* pAddress = LinkAddressOf(head);
     while (!Stopping(param)) {
         PrintPage* pPage = queue.Head();
         if (pPage == nullptr) {
@@ -96,7 +95,7 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
             continue;
         }
 
-        PrintLog("ProcessAndSendDataToHead start(%s), time is %d, pageIndex is %d", pAddress, Tick(),
+        PrintLog("ProcessAndSendDataToHead start(%s), time is %d, pageIndex is %d", LinkAddressOf(head).c_str(), Tick(),
                  pPage->nPagelable);
         if (ProcessAndSendDataToHead(param, head, *pPage) != 0) {
             // The page stays queued unsent; the whole job stops.
@@ -105,7 +104,7 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
         }
         if (head.pUdp)
             head.pUdp->m_nSendPageId = pPage->nPagelable;
-        PrintLog("ProcessAndSendDataToHead finish(%s), time is %d, pageIndex is %d", pAddress, Tick(),
+        PrintLog("ProcessAndSendDataToHead finish(%s), time is %d, pageIndex is %d", LinkAddressOf(head).c_str(), Tick(),
                  pPage->nPagelable);
         ReturnPageMemory(param, *pPage);
         const PrintPage* pTail = queue.Tail();
@@ -189,7 +188,7 @@ void StopSendThreads(CParamData& param)
         // Inside a transfer: it ends after the current exchange once the
         // link's stop flag is set, and the thread leaves then.
         PrintLog("StopSendThreads(), the send thread of %s did not end within %d ms, stopping its transfer",
-                 LinkAddressOf(*handle.pHead), static_cast<int>(kStopWaitMs));
+                 LinkAddressOf(*handle.pHead).c_str(), static_cast<int>(kStopWaitMs));
         if (handle.pHead->pUdp)
             handle.pHead->pUdp->m_bStop = 1;
         handle.thread.join();

@@ -30,7 +30,8 @@ enum IntakeResult : int {
 
 double Megabytes(uint32_t nBytes) { return static_cast<double>(nBytes) / 1048576.0; }
 
-const char* AddressOf(const PrintHeader& head) { return LinkAddressOf(head); }
+// A copy per log line: the editor may move the link meanwhile.
+std::string AddressOf(const PrintHeader& head) { return LinkAddressOf(head); }
 
 // The bits per pixel a line of nBytePerLines bytes gives nWidth columns. A
 // width that is not positive has none (it must not reach the division).
@@ -154,7 +155,7 @@ bool HasSendThread(const PrintHeader& head, int nHeadId, const char* pExport)
     if (head.bSendThreadRunning.load())
         return true;
     PrintLog("%s(nHeadId=%d, %s) Failed! No send thread runs for the head, nRet=%d", pExport, nHeadId,
-             AddressOf(head), Intake_NoSendThread);
+             AddressOf(head).c_str(), Intake_NoSendThread);
     return false;
 }
 
@@ -208,7 +209,7 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
     if (pHead == nullptr)
         return fail(Intake_BadHead);
     PrintHeader& head = *pHead;
-    PrintLog("WritePrtData_Inner(nHeadId=%d, %s) Start", nHeadId, AddressOf(head));
+    PrintLog("WritePrtData_Inner(nHeadId=%d, %s) Start", nHeadId, AddressOf(head).c_str());
     if (!HasSendThread(head, nHeadId, "WritePrtData_Inner"))
         return Intake_NoSendThread;
 
@@ -240,11 +241,11 @@ int WritePrtData_Inner(CParamData& param, int nHeadId, const uint8_t* pData, con
 
     const uint32_t nUsed = param.m_nUsedMemSize.load();
     PrintLog("WritePrtData_Inner(nHeadId=%d, nPagelable=%d, %s) Wait m_nUsedMemSize=%d(%4.3fM)", nHeadId, nLabel,
-             AddressOf(head), static_cast<int>(nUsed), Megabytes(nUsed));
+             AddressOf(head).c_str(), static_cast<int>(nUsed), Megabytes(nUsed));
     WaitForPageMemory(param);
     PrintLog("WritePrtData_Inner(nHeadId=%d, nPagelable=%d, %s) Success, nRet=%d, nBytePerLines=%d, nWidth=%d, "
              "nHeight=%d, nBitsPerPixel=%d, nXdpi=%d",
-             nHeadId, nLabel, AddressOf(head), Intake_Queued, nBytePerLines, nWidth, nHeight, nBitsPerPixel,
+             nHeadId, nLabel, AddressOf(head).c_str(), Intake_Queued, nBytePerLines, nWidth, nHeight, nBitsPerPixel,
              static_cast<int>(HeadXdpi(head)));
     return Intake_Queued;
 }
