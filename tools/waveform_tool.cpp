@@ -31,10 +31,15 @@ void printUsage() {
                  "  waveform_tool info in.dat                list its pulses, waves and gray bits\n");
 }
 
+// Far larger than the library reads, so the tool can say why such a file is refused.
+constexpr size_t kMaxInputBytes = 64 * kMaxXmlFileBytes;
+
 std::optional<std::string> readInput(const std::string& path) {
-    std::optional<std::string> bytes = platform::fs::readFile(path);
+    // A pipe or device is never waited on or read without end.
+    std::optional<std::string> bytes = platform::fs::readRegularFile(path, kMaxInputBytes);
     if (!bytes) {
-        std::fprintf(stderr, "error: cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "error: cannot read %s (missing, not a regular file or larger than %zu bytes)\n",
+                     path.c_str(), kMaxInputBytes);
     }
     return bytes;
 }

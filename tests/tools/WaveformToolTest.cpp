@@ -98,6 +98,13 @@ TEST(WaveformTool, MissingInputAndBadUsage) {
     const platform::ProcessResult missing = runTool({"info", dir.file("none.dat")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.standardError.find("cannot read"), std::string::npos);
+    testsupport::makeFifo(dir.file("pipe.dat"));  // nobody writes it
+    for (const std::string& input : {dir.file("pipe.dat"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const platform::ProcessResult refused = runTool({"info", input});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.standardError.find("cannot read"), std::string::npos);
+    }
     EXPECT_EQ(runTool({}).exitCode, 2);
     EXPECT_EQ(runTool({"encode", "only-one"}).exitCode, 2);
     EXPECT_EQ(runTool({"pack", "a", "b"}).exitCode, 2);
