@@ -19,6 +19,7 @@ enum ErrorInforType : int32_t {
     ErrorType_StartPrint = 10,
     ErrorType_DataMode = 11,
     ErrorType_QueryThread = 12,
+    ErrorType_JobStopped = 13,  // the library stopped a job: the reason and the board
     ErrorType_TiffLibLoad = 1001,
     ErrorType_TiffLibEntry = 1002,
     ErrorType_TiffLibHandle = 1003,
@@ -37,6 +38,9 @@ inline constexpr char kUdpNotInitialised[] = "UDP\xB6\xD4\xCF\xF3\xC3\xBB\xD3\xD
 inline constexpr char kTifReadFailed[] = "\xB6\xC1\xC8\xA1Tif\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xB4\xED\xCE\xF3";  // "读取Tif文件数据错误"
 inline constexpr char kStartPrintFailed[] = "\xBF\xAA\xCA\xBC\xB4\xF2\xD3\xA1\xCA\xA7\xB0\xDC";  // "开始打印失败"
 inline constexpr char kDataModeFailed[] = "\xCA\xFD\xBE\xDD\xC4\xA3\xCA\xBD\xCA\xA7\xB0\xDC";  // "数据模式失败"
+// kJobStopped + ": " + reason + ", " + "喷头" + name + " (address:port)"
+inline constexpr char kJobStoppedFormat[] = "%s: %s, %s%s (%s:%d)";
+inline constexpr char kJobStopped[] = "\xB4\xF2\xD3\xA1\xD7\xF7\xD2\xB5\xD2\xD1\xCD\xA3\xD6\xB9";  // "打印作业已停止"
 inline constexpr char kQueryThreadFailed[] = "\xB4\xB4\xBD\xA8\xB2\xE9\xD1\xAF\xCF\xDF\xB3\xCC\xCA\xA7\xB0\xDC";  // "创建查询线程失败"
 inline constexpr char kTiffLibLoadFailed[] = "KestoTiffOpretor.dll\xB6\xAF\xCC\xAC\xBF\xE2\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC";  // "KestoTiffOpretor.dll动态库加载失败"
 inline constexpr char kTiffLibEntryFailed[] = "\xBB\xF1\xC8\xA1KestoTiffOpretor.dll\xB6\xAF\xCC\xAC\xBF\xE2\xBD\xD3\xBF\xDA\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC";  // "获取KestoTiffOpretor.dll动态库接口地址失败"

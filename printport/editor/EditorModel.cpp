@@ -227,11 +227,12 @@ bool IsDottedIpv4(std::string_view text) {
 }
 
 // The head tree text: Name followed by the text of its board connection state.
-std::string HeadText(const PrintHeader& head, int32_t nState) {
+// A head whose board made the library stop the last job says so.
+std::string HeadText(const PrintHeader& head, int32_t nState, bool bStoppedTheJob = false) {
     if (!head.pUdp || nState < 0 || nState > 14) nState = BoardState_InitFailed;
     platform::text::WideString label;
     BoardStateText(label, nState);
-    return head.Name + platform::text::wideToGbk(label);
+    return head.Name + platform::text::wideToGbk(label) + (bStoppedTheJob ? text::kJobStoppedSuffix : "");
 }
 
 int32_t LinkState(const PrintHeader& head) {
@@ -671,8 +672,10 @@ public:
         items.push_back({text::kSystemStatus, kTreeStatus});
         items.push_back({text::kErrorList, kTreeErrors});
         const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
+        const int32_t nStopper = pParam->m_nJobStoppedByBoard.load();
         for (size_t i = 0; i < heads.size(); ++i)
-            items.push_back({HeadText(*heads[i], LinkState(*heads[i])), kTreeHeadBase + static_cast<int>(i)});
+            items.push_back({HeadText(*heads[i], LinkState(*heads[i]), nStopper == static_cast<int32_t>(i)),
+                             kTreeHeadBase + static_cast<int>(i)});
         // Heads added since the start follow; they are loaded at the next start.
         int nValue = kTreeHeadBase + static_cast<int>(heads.size());
         for (const std::string& strName : PendingHeadNames(*pParam))
@@ -683,7 +686,8 @@ public:
     std::string HeadTreeText(int nBoardIndex, int nState) const override {
         const ParamRef pParam = m_pRef->Acquire();
         const PrintHeader* pHead = pParam ? pParam->GetPrintHeader(nBoardIndex) : nullptr;
-        return pHead != nullptr ? HeadText(*pHead, nState) : std::string();
+        return pHead != nullptr ? HeadText(*pHead, nState, pParam->m_nJobStoppedByBoard.load() == nBoardIndex)
+                                : std::string();
     }
 
     ActionResult RemoveHead(int nTreeValue) override {
@@ -752,7 +756,8 @@ public:
     std::string HeadTreeText(int nBoardIndex) const override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return std::string();
-        if (const PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex)) return HeadText(*pHead, LinkState(*pHead));
+        if (const PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex))
+            return HeadText(*pHead, LinkState(*pHead), pParam->m_nJobStoppedByBoard.load() == nBoardIndex);
         const std::vector<std::string> pending = PendingHeadNames(*pParam);
         const int nPending = nBoardIndex - pParam->GetPrintHeadCount();
         if (nPending < 0 || static_cast<size_t>(nPending) >= pending.size()) return std::string();
@@ -1234,6 +1239,7 @@ private:
     // change, each noticed once per change.
     void Watch() {
         std::vector<int32_t> notified;
+        int32_t nNotifiedStopper = -1;
         while (m_bWatching.load()) {
             std::vector<std::pair<int, int>> changes;
             {
@@ -1246,13 +1252,19 @@ private:
                 // A change is noticed once, also when the next poll pass has
                 // already copied it into the previous states.
                 if (notified.size() != current.size()) notified = previous.size() == current.size() ? previous : current;
+                // The head whose board stopped a job is marked, its mark goes with the next job.
+                const int32_t nStopper = pParam->m_nJobStoppedByBoard.load();
                 for (size_t i = 0; i < current.size() && i < pParam->m_PrintHeaders.size(); ++i) {
                     if (!pParam->m_PrintHeaders[i]->pUdp) continue;
-                    if (current[i] != notified[i]) {
+                    const auto nIndex = static_cast<int32_t>(i);
+                    const bool bMarkChanged =
+                        nStopper != nNotifiedStopper && (nIndex == nStopper || nIndex == nNotifiedStopper);
+                    if (current[i] != notified[i] || bMarkChanged) {
                         notified[i] = current[i];
                         changes.emplace_back(static_cast<int>(i), current[i]);
                     }
                 }
+                nNotifiedStopper = nStopper;
             }
             if (!changes.empty()) {
                 platform::LockGuard guard(m_SinkLock);

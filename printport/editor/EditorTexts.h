@@ -120,4 +120,5 @@ inline constexpr char kCapBankColor[] = "\xD1\xD5\xC9\xAB";  // "颜色"
 inline constexpr char kCapRow[] = "\xD0\xD0";  // "行"
 inline constexpr char kErrorJobStopped[] = "\xB4\xF2\xD3\xA1\xD7\xF7\xD2\xB5\xD2\xD1\xCD\xA3\xD6\xB9";  // "打印作业已停止"
 
+inline constexpr char kJobStoppedSuffix[] = "(\xB4\xF2\xD3\xA1\xD7\xF7\xD2\xB5\xD2\xD1\xCD\xA3\xD6\xB9)";  // "(打印作业已停止)"
 }  // namespace printport::editor::text

@@ -1,5 +1,8 @@
 #include "printport/front/BoardErrorCodes.h"
 
+#include <cstdio>
+#include <string>
+
 #include <mutex>
 #include <vector>
 
@@ -116,6 +119,26 @@ uint32_t LastBoardErrorCode(int nBoardIndex)
     return nBoard < table.codes.size() ? table.codes[nBoard] : 0;
 }
 
+void NoteJobStopped(CControllerState& param, int nBoardIndex, const char* pGbkReason)
+{
+    std::string strName, strAddress;
+    int32_t nPort = 0;
+    {
+        platform::LockGuard model(param.m_csModel);
+        if (const PrintHeader* pHead = param.GetPrintHeader(nBoardIndex)) {
+            strName = pHead->Name;
+            strAddress = pHead->m_NetParam.RemoteAddress;
+            nPort = pHead->m_NetParam.RemotePort;
+        }
+    }
+    char entry[512];
+    std::snprintf(entry, sizeof entry, ErrorText::kJobStoppedFormat, ErrorText::kJobStopped, pGbkReason,
+                  ErrorText::kPrintHead, strName.c_str(), strAddress.c_str(), static_cast<int>(nPort));
+    if (param.m_pErrorInforList)
+        param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_JobStopped, entry);
+    param.m_nJobStoppedByBoard = nBoardIndex;
+}
+
 bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref)
 {
     if (nBoardIndex < 0 || !StoreCode(nCode, static_cast<size_t>(nBoardIndex)))
@@ -136,6 +159,7 @@ bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref)
         return true;
     }
     AbortJob(*ref);
+    NoteJobStopped(*ref, nBoardIndex, pAction->pGbkText);
     return RunWithoutState(ref, [&text] { platform::messageBox(u"Error", text, &bLibraryClosing); });
 }
 

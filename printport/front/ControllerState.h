@@ -44,6 +44,9 @@ public:
     // Shared with the library's threads without locks.
     std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
     std::atomic<bool> bJobActive{false};
+    // The board whose state made the library stop the last job (-1: none
+    // since the job started); the editor marks its head.
+    std::atomic<int32_t> m_nJobStoppedByBoard{-1};
     // The automatic start of printing of the current job: claimed by the first
     // send thread, which starts every board once the data-mode pass is over;
     // the other threads wait for it (each board gets its start before its

@@ -147,6 +147,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
             pHead->pUdp->ResetPrintImage();
     }
     param.bPrintStopped = false;
+    param.m_nJobStoppedByBoard = -1;
     RebuildColorList(param);
     PrepareJobFolder(param);
     // Every queue is emptied, and the budget reset, before any board's thread

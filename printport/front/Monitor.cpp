@@ -86,10 +86,11 @@ Spread SpreadOf(const std::vector<uint32_t>& values, const std::vector<uint32_t>
 // The boards disagree: the job is stopped and the operator told (the thread
 // waits until the box is closed or the library closes, without holding the
 // state). false when the state was released meanwhile.
-bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkText) {
+bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkText, int nLaggingBoard) {
     ref->nSystemErrorStatus = nSystemError;
     PrintLog("---------AbortPrint()---------");
     AbortJob(*ref);
+    NoteJobStopped(*ref, nLaggingBoard, pGbkText);
     return RunWithoutState(ref, [pGbkText] {
         platform::messageBox(u"Error", platform::text::gbkToWide(pGbkText), &bLibraryClosing);
     });
@@ -132,14 +133,14 @@ bool MonitorCycle(BoardCounts& counts) {
                  "MaxValueBoardIndex=%d(%d)",
                  static_cast<int>(nEyeLimit), eyes.nMinIndex, static_cast<int>(eyes.nMin), eyes.nMaxIndex,
                  static_cast<int>(eyes.nMax));
-        if (!StopForSpread(ref, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText)) return true;
+        if (!StopForSpread(ref, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText, eyes.nMinIndex)) return true;
     }
     if (printed.Width() >= nPrintedLimit) {
         PrintLog("Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
                  "MaxValueBoardIndex=%d(%d)",
                  static_cast<int>(nPrintedLimit), printed.nMinIndex, static_cast<int>(printed.nMin),
                  printed.nMaxIndex, static_cast<int>(printed.nMax));
-        StopForSpread(ref, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText);
+        StopForSpread(ref, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText, printed.nMinIndex);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "printport/config/ConfigFile.h"
 #include "printport/config/ParamData.h"
 #include "printport/editor/EditorTexts.h"
+#include "printport/front/BoardErrorCodes.h"
 #include "printport/front/JobControl.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/link/Cudp.h"
@@ -741,6 +742,32 @@ TEST_F(EditorModel, TheSameWaveformFileByAnotherSpellingIsOneFileAndIsStoredRela
     EXPECT_MESSAGE(Model().AddWaveformFile(m_unit.Folder().file("./waveforms/GH2220_2bit.dat")), text::kWaveExists)
         << strLoaded;
     EXPECT_EQ(Model().WaveformTable().Rows.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A job the library stops for a board's report: the error page says why, with
+// the head and the time, and the head's tree item is marked until the next job.
+TEST_F(EditorModel, AJobTheLibraryStoppedShowsWhyAndMarksTheHead) {
+    ASSERT_EQ(printport::StartJob(m_unit.State(), 600, 0, true), 0);
+    printport::CParamDataRef ref = printport::AcquireParamData();
+    printport::HandleBoardErrorCode(1008, 1, ref);  // the board lost the host
+    const auto errors = Model().ErrorTable();
+    ASSERT_FALSE(errors.Rows.empty());
+    const auto& newest = errors.Rows[0];
+    EXPECT_EQ(newest[0], "13");
+    EXPECT_EQ(Utf8(newest[1]).rfind(Utf8(printport::ErrorText::kJobStopped), 0), 0u) << Utf8(newest[1]);
+    EXPECT_NE(newest[1].find("Head2 (" + fronttest::BoardAddress(1) + ":5000)"), std::string::npos) << Utf8(newest[1]);
+    EXPECT_FALSE(newest[2].empty()) << "with its time";
+    const auto items = Model().PageTree();
+    EXPECT_EQ(Utf8(items[5].strText), Utf8(std::string("Head2->Ready") + text::kJobStoppedSuffix));
+    EXPECT_EQ(Utf8(items[4].strText), "Head1->Ready");
+    printport::OnStopPrint(m_unit.State());
+    ASSERT_EQ(printport::StartJob(m_unit.State(), 600, 0, true), 0);
+    EXPECT_EQ(Utf8(Model().HeadTreeText(1)), "Head2->Ready") << "the next job clears the mark";
+    printport::OnStopPrint(m_unit.State());
 }
 
 }  // namespace
