@@ -731,6 +731,7 @@ public:
         m_pBusyBar = new QProgressBar(m_pBusy);
         m_pBusyBar->setObjectName("busyProgress");
         m_pBusyBar->setFormat("%v/%m");
+        m_pBusyBar->setMinimumWidth(240);
         auto* pBusyLayout = new QHBoxLayout(m_pBusy);
         pBusyLayout->setContentsMargins(0, 0, 0, 0);
         pBusyLayout->addWidget(m_pBusyText, 1);

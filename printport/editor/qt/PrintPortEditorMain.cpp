@@ -13,12 +13,17 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -33,6 +38,9 @@ struct PrintPort {
     decltype(&InitDevice) pInitDevice = nullptr;
     decltype(&TP_OpenCfgEditor) pOpenCfgEditor = nullptr;
     decltype(&UninitDevice) pUninitDevice = nullptr;
+    // For the pictures of a job the library stops.
+    decltype(&StartJob) pStartJob = nullptr;
+    decltype(&AbortPrint) pAbortPrint = nullptr;
 };
 
 bool Load(const std::string& strFolder, PrintPort& port) {
@@ -46,6 +54,8 @@ bool Load(const std::string& strFolder, PrintPort& port) {
     port.pInitDevice = reinterpret_cast<decltype(&InitDevice)>(port.pLibrary->symbol("InitDevice"));
     port.pOpenCfgEditor = reinterpret_cast<decltype(&TP_OpenCfgEditor)>(port.pLibrary->symbol("TP_OpenCfgEditor"));
     port.pUninitDevice = reinterpret_cast<decltype(&UninitDevice)>(port.pLibrary->symbol("UninitDevice"));
+    port.pStartJob = reinterpret_cast<decltype(&StartJob)>(port.pLibrary->symbol("StartJob"));
+    port.pAbortPrint = reinterpret_cast<decltype(&AbortPrint)>(port.pLibrary->symbol("AbortPrint"));
     return port.pInitDevice != nullptr && port.pOpenCfgEditor != nullptr && port.pUninitDevice != nullptr;
 }
 
@@ -61,8 +71,87 @@ void Settle(int nMs) {
     while (timer.isActive() && timer.remainingTime() > 0) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// One picture per tree page, and one of the add-head dialog.
-int SavePictures(const QString& folder) {
+bool Save(QWidget* pWidget, const QString& path) {
+    if (!pWidget->grab().save(path)) return false;
+    std::printf("  %s\n", path.toLocal8Bit().constData());
+    std::fflush(stdout);
+    return true;
+}
+
+// Message boxes the pictures bring up are drawn once (first) and closed.
+class CBoxCloser {
+public:
+    explicit CBoxCloser(QString folder) : m_folder(std::move(folder)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (pBox == nullptr) return;
+            if (!m_strNext.isEmpty()) Save(pBox, m_folder + "/" + m_strNext);
+            m_strNext.clear();
+            ++m_nClosed;
+            pBox->accept();
+        });
+        m_timer.start(50);
+    }
+    void DrawNext(const QString& name) { m_strNext = name; }
+    int Closed() const { return m_nClosed; }
+
+private:
+    QString m_folder;
+    QString m_strNext;
+    int m_nClosed = 0;
+    QTimer m_timer;
+};
+
+// Settles until condition holds (at most nMs).
+bool SettleUntil(const std::function<bool()>& condition, int nMs) {
+    for (int nWaited = 0; nWaited < nMs; nWaited += 50) {
+        if (condition()) return true;
+        Settle(50);
+    }
+    return condition();
+}
+
+// A system apply while it works on the boards (board k of n), and its result.
+bool SaveApplyPictures(QWidget* pWindow, QTreeWidget* pTree, CBoxCloser& boxes, const QString& folder) {
+    pTree->setCurrentItem(pTree->topLevelItem(0));
+    Settle(200);
+    auto* pFrequency = pWindow->findChild<QLineEdit*>("internalEncoderFrequency");
+    auto* pBusy = pWindow->findChild<QWidget*>("busyPanel");
+    auto* pBar = pWindow->findChild<QProgressBar*>("busyProgress");
+    if (pFrequency == nullptr || pBusy == nullptr || pBar == nullptr) return false;
+    pFrequency->setText(QString::number(pFrequency->text().toInt() + 1));
+    const int nClosed = boxes.Closed();
+    boxes.DrawNext("editor_apply_result.png");
+    pWindow->findChild<QPushButton*>("applySystem")->click();
+    SettleUntil([&] { return pBar->value() >= 2 || boxes.Closed() > nClosed; }, 20000);
+    const bool bSaved = !pBusy->isVisible() || Save(pWindow, folder + "/editor_busy_apply.png");
+    SettleUntil([&] { return boxes.Closed() > nClosed && !pBusy->isVisible(); }, 60000);
+    return bSaved;
+}
+
+// A job the library stops (a board reports an error code in the demo): the
+// error page says why, the head's item is marked.
+bool SaveStoppedJobPicture(const PrintPort& port, QWidget* pWindow, QTreeWidget* pTree, const QString& folder) {
+    if (port.pStartJob == nullptr || port.pStartJob(600, 0) != 0) return true;  // nothing to draw
+    auto* pErrors = pWindow->findChild<QWidget*>("errorPage");
+    pTree->setCurrentItem(pTree->topLevelItem(3));
+    auto* pTable = pErrors != nullptr ? pErrors->findChild<QTableWidget*>("table") : nullptr;
+    const auto stopped = [&] {
+        for (int r = 0; pTable != nullptr && r < pTable->rowCount(); ++r)
+            if (pTable->item(r, 0) != nullptr && pTable->item(r, 0)->text() == "13") return true;
+        return false;
+    };
+    // Boards without pages yet have their reports weighed once printing stops.
+    bool bStopped = SettleUntil(stopped, 3000);
+    if (port.pAbortPrint != nullptr) port.pAbortPrint();
+    bStopped = bStopped || SettleUntil(stopped, 5000);
+    Settle(600);
+    return !bStopped || Save(pWindow, folder + "/editor_errors_stopped_job.png");
+}
+
+// One picture per tree page, one of the add-head dialog, an apply while it
+// runs and the error page after a stopped job.
+int SavePictures(const PrintPort& port, const QString& folder) {
     QWidget* pWindow = EditorWindow();
     if (pWindow == nullptr) {
         std::fprintf(stderr, "printport_editor: no editor window\n");
@@ -77,10 +166,12 @@ int SavePictures(const QString& folder) {
         Settle(400);  // the status page refreshes every 200 ms
         const QString name = i < 4 ? kNames[i] : QString("head%1").arg(++nHead);
         const QString path = QString("%1/editor_%2_%3.png").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(name);
-        if (!pWindow->grab().save(path)) return 1;
-        std::printf("  %s\n", path.toLocal8Bit().constData());
+        if (!Save(pWindow, path)) return 1;
         if (nHead >= 2) break;
     }
+    CBoxCloser boxes(folder);
+    if (!SaveApplyPictures(pWindow, pTree, boxes, folder)) return 1;
+    if (!SaveStoppedJobPicture(port, pWindow, pTree, folder)) return 1;
     pWindow->findChild<QPushButton*>("openAddHead")->click();
     Settle(200);
     if (auto* pDialog = pWindow->findChild<QWidget*>("addHeadDialog")) {
@@ -145,7 +236,7 @@ int main(int argc, char** argv) {
         port.pUninitDevice();
         return 3;
     }
-    const int nResult = pictures.isEmpty() ? QApplication::exec() : SavePictures(pictures);
+    const int nResult = pictures.isEmpty() ? QApplication::exec() : SavePictures(port, pictures);
     // The window goes before the unit it shows.
     for (QWidget* pWidget : QApplication::topLevelWidgets()) pWidget->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
