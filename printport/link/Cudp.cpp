@@ -95,7 +95,7 @@ int Cudp::OnUdpSend(const std::vector<uint8_t>& request, BoardReply& reply, int3
 
 int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply, int32_t nDelayMs, bool bRetry)
 {
-    if (!m_Socket.isOpen() || pRequest == nullptr || nLength < 2)
+    if (pRequest == nullptr || nLength < 2)
         return -1;
     // Only the bytes a datagram delivered are read, and byte 1 (in a log line)
     // also before any did: clearing it stands for clearing the whole buffer.
@@ -109,6 +109,9 @@ int Cudp::OnUdpSend(const uint8_t* pRequest, uint32_t nLength, BoardReply& reply
     int nReplyLength = -1;
     {
         platform::LockGuard guard(m_Lock);
+        // Under the lock: MoveTo reopens the socket.
+        if (!m_Socket.isOpen())
+            return -1;
         for (int nAttempt = 1; nAttempt <= nAttempts && nReplyLength < 0; ++nAttempt) {
             if (m_Socket.sendTo(pRequest, nLength, m_Remote) <= 0) {
                 NoteSocketFailure();
