@@ -41,6 +41,8 @@ Cudp::~Cudp()
 bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::string& remoteAddress,
                 uint16_t remotePort, uint32_t timeOut)
 {
+    // No exchange meets a socket half opened (MoveTo opens a shared link again).
+    platform::LockGuard guard(m_Lock);
     {
         platform::LockGuard address(m_AddressLock);
         m_LocalAddress = localAddress;
@@ -73,13 +75,13 @@ bool Cudp::Open(const std::string& localAddress, uint16_t localPort, const std::
         m_Socket.close();
         return false;
     }
-    platform::LockGuard guard(m_Lock);
     m_Remote = remote;
     return true;
 }
 
 bool Cudp::IsOpen() const
 {
+    platform::LockGuard guard(m_Lock);
     return m_Socket.isOpen();
 }
 

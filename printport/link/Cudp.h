@@ -134,13 +134,10 @@ private:
     // The requests the status query sends all the time, built once per link.
     const std::vector<uint8_t> m_QueryStatusRequest;
     const std::vector<uint8_t> m_ReadBoardLogRequest;
-    // Opened before the link is shared and closed with it; between, only
-    // exchanges and MoveTo use it, under m_Lock (not expressed: Open and
-    // IsOpen read it bare).
-    platform::UdpSocket m_Socket;
+    platform::UdpSocket m_Socket GUARDED_BY(m_Lock);
     platform::UdpEndpoint m_Remote GUARDED_BY(m_Lock);
-    // Held for a whole exchange.
-    platform::RecursiveLock m_Lock;
+    // Held for a whole exchange, and while Open (re)opens the socket.
+    mutable platform::RecursiveLock m_Lock;
     // Guards m_pStatus, so readers never see a half-written update.
     mutable platform::RecursiveLock m_StatusLock;
     const std::unique_ptr<HeadBoardStatus> m_pStatus PT_GUARDED_BY(m_StatusLock);
