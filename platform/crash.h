@@ -20,4 +20,10 @@ void installCrashHandler(const char* versionTag);
 // caller (no lock inside: a fault may come at any time).
 void removeCrashHandler();
 
+// Run by the handler once, on the first crashing thread, before the dump (with
+// a debugger attached too): a log writes what it still holds. On POSIX it runs
+// inside a signal handler: async-signal-safe calls only, no heap. nullptr: none.
+using CrashHook = void (*)();
+void setCrashHook(CrashHook hook);
+
 }  // namespace platform

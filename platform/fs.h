@@ -47,6 +47,29 @@ bool writeFileAtomic(const std::string& path, std::string_view data);
 bool writeFile(const std::string& path, std::string_view data);
 // Opens for appending (creating the file), writes, closes. false when it cannot be opened.
 bool appendToFile(const std::string& path, std::string_view data);
+// A file held open for appending, so a writer of many pieces opens it once:
+// created when missing, its size read from the open file, closed by close()
+// or the destructor. Other programs may read, move or delete it meanwhile.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    // false when the file cannot be opened (a missing folder, no right).
+    bool open(const std::string& path);
+    bool isOpen() const { return m_handle != -1; }
+    // The file's size now, -1 when it is not open or cannot be sized.
+    int64_t size() const;
+    bool write(std::string_view data);
+    void close();
+
+private:
+    intptr_t m_handle = -1;  // the system's descriptor or handle
+};
+// Appends with one open, write and close, using no heap and, on POSIX, only
+// async-signal-safe calls: for a crash handler. The path is used as given.
+bool appendFromCrashHandler(const char* path, const char* data, size_t size);
 // Removes a file, or an empty folder.
 bool removeFile(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to);

@@ -219,6 +219,8 @@ void writeDump(int sig, const siginfo_t* info) {
     ::close(fd);
 }
 
+std::atomic<CrashHook> g_crashHook{nullptr};
+
 void onFatalSignal(int sig, siginfo_t* info, void*) {
     // One dump per process. A fault inside this handler goes straight to the
     // default action; another thread faulting meanwhile waits (a while) for
@@ -226,6 +228,9 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
     const long tid = ::syscall(SYS_gettid);
     long expected = 0;
     if (g_dumpingThread.compare_exchange_strong(expected, tid)) {
+        if (const CrashHook hook = g_crashHook.load()) {
+            hook();
+        }
         if (!tracerAttached()) {
             writeDump(sig, info);
         }
@@ -262,6 +267,8 @@ struct RemovedAtUnload {
 } g_removedAtUnload;
 
 }  // namespace
+
+void setCrashHook(CrashHook hook) { g_crashHook.store(hook); }
 
 void installCrashHandler(const char* versionTag) {
     const char* tag = versionTag != nullptr && versionTag[0] != '\0' ? versionTag : "crash";

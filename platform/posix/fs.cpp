@@ -262,6 +262,39 @@ bool writeFile(const std::string& path, std::string_view data) { return writeNew
 
 bool appendToFile(const std::string& path, std::string_view data) { return writeNew(path, data, O_APPEND, false); }
 
+bool AppendFile::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    m_handle = fd;
+    return fd >= 0;
+}
+
+int64_t AppendFile::size() const {
+    struct stat info {};
+    if (m_handle < 0 || ::fstat(static_cast<int>(m_handle), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool AppendFile::write(std::string_view data) { return m_handle >= 0 && writeAll(static_cast<int>(m_handle), data); }
+
+void AppendFile::close() {
+    if (m_handle >= 0) {
+        ::close(static_cast<int>(m_handle));
+    }
+    m_handle = -1;
+}
+
+bool appendFromCrashHandler(const char* path, const char* data, size_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = writeAll(fd, std::string_view(data, size));
+    return ::close(fd) == 0 && ok;
+}
+
 bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || ((errno == EISDIR || errno == EPERM) && ::rmdir(path.c_str()) == 0);
 }

@@ -20,6 +20,7 @@ using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, 
 wchar_t g_tag[96] = L"crash";
 std::atomic<DWORD> g_dumpingThread{0};
 std::atomic<bool> g_dumpDone{false};
+std::atomic<CrashHook> g_crashHook{nullptr};
 
 void writeDump(EXCEPTION_POINTERS* info) {
     HMODULE dbghelp = LoadLibraryW(L"DbgHelp.dll");
@@ -53,11 +54,18 @@ void writeDump(EXCEPTION_POINTERS* info) {
     FreeLibrary(dbghelp);
 }
 
+void runCrashHook() {
+    if (const CrashHook hook = g_crashHook.load()) {
+        hook();
+    }
+}
+
 // One dump per process; a second faulting thread waits (a while) for it.
 void dumpOnce(EXCEPTION_POINTERS* info) {
     DWORD expected = 0;
     const DWORD self = GetCurrentThreadId();
     if (g_dumpingThread.compare_exchange_strong(expected, self)) {
+        runCrashHook();
         writeDump(info);
         g_dumpDone = true;
     } else if (expected != self) {
@@ -69,6 +77,7 @@ void dumpOnce(EXCEPTION_POINTERS* info) {
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     if (IsDebuggerPresent()) {
+        runCrashHook();
         return EXCEPTION_CONTINUE_SEARCH;
     }
     dumpOnce(info);
@@ -78,7 +87,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
 // abort() (and std::terminate) end the process without an exception: the
 // dump is written without exception information.
 extern "C" void onAbort(int) {
-    if (!IsDebuggerPresent()) {
+    if (IsDebuggerPresent()) {
+        runCrashHook();
+    } else {
         dumpOnce(nullptr);
     }
     std::signal(SIGABRT, SIG_DFL);
@@ -102,6 +113,8 @@ struct RemovedAtUnload {
 } g_removedAtUnload;
 
 }  // namespace
+
+void setCrashHook(CrashHook hook) { g_crashHook.store(hook); }
 
 void installCrashHandler(const char* versionTag) {
     const char* tag = versionTag != nullptr && versionTag[0] != '\0' ? versionTag : "crash";

@@ -326,6 +326,50 @@ bool appendToFile(const std::string& path, std::string_view data) {
     return file.close() && ok;
 }
 
+bool AppendFile::open(const std::string& path) {
+    close();
+    const HANDLE handle = openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    m_handle = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+    return m_handle != -1;
+}
+
+int64_t AppendFile::size() const {
+    LARGE_INTEGER size{};
+    if (m_handle == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(m_handle), &size)) {
+        return -1;
+    }
+    return static_cast<int64_t>(size.QuadPart);
+}
+
+bool AppendFile::write(std::string_view data) {
+    return m_handle != -1 && writeAll(reinterpret_cast<HANDLE>(m_handle), data);
+}
+
+void AppendFile::close() {
+    if (m_handle != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    }
+    m_handle = -1;
+}
+
+bool appendFromCrashHandler(const char* path, const char* data, size_t size) {
+    // No heap: the path is converted into a buffer of its own.
+    wchar_t wide[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH);
+    if (length <= 0) {
+        return false;
+    }
+    for (int i = 0; i < length; ++i) {
+        if (wide[i] == L'/') wide[i] = L'\\';
+    }
+    const HANDLE file = CreateFileW(wide, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool ok = writeAll(file, std::string_view(data, size));
+    return CloseHandle(file) != FALSE && ok;
+}
+
 bool removeFile(const std::string& path) {
     std::wstring wide;
     if (path.empty() || !toWidePath(path, wide)) {

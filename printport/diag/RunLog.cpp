@@ -1,14 +1,19 @@
 #include "printport/diag/RunLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/crash.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
@@ -19,26 +24,56 @@ namespace {
 
 constexpr const char* kLogFolder = "Log_OrvanePrintPort";
 constexpr size_t kFormatBufferSize = 65535;
+// The writer waits this long after the first pending line, so the lines made
+// meanwhile go out with it in one open, write and close.
+constexpr uint32_t kGatherMs = 2;
+constexpr uint32_t kWriterCheckMs = 100;
+// How long a crash waits for a lock held by a thread that goes on running.
+constexpr int kCrashLockTries = 100;
 
 std::atomic<bool> g_bLogGate{false};
 
 // "Log_OrvanePrintPort/Log_" and seven 32-bit numbers with their separators fit.
 constexpr size_t kPathCapacity = 128;
 
+// The writer thread: exists from StartLogWriter to StopLogWriter.
+struct CLogWriter {
+    platform::Event evLinePending;  // auto-reset: the first line after a write
+    std::atomic<bool> bStop{false};
+    platform::Thread thread;
+};
+
 struct LogState {
+    // Starting and stopping the writer.
+    platform::RecursiveLock csWriter;
+    // The file: held by whoever appends lines to it (the writer or, while none
+    // runs, the line's own caller) and by a change of the path. Taken before csLog.
+    platform::RecursiveLock csFile;
+    // The lines made and not written yet, and the path; held only to copy.
     platform::RecursiveLock csLog;
     char szPath[kPathCapacity] GUARDED_BY(csLog) = "Log_OrvanePrintPort/Log_2019_09_10_02_40_01.txt";
+    std::string strPending GUARDED_BY(csLog);
+    std::vector<size_t> pendingEnds GUARDED_BY(csLog);  // where each pending line ends
+    CLogWriter* pWriter GUARDED_BY(csLog) = nullptr;
+    // The lines being appended now, and how much of them is in the file, for
+    // a crash meanwhile.
+    std::string strWriting GUARDED_BY(csFile);
+    std::vector<size_t> writingEnds GUARDED_BY(csFile);
+    std::atomic<size_t> nWritten{0};
 };
 
 // Created on first use and never destroyed: threads of the host may still log
-// while static objects are torn down at process exit. It holds no heap block,
-// so unloading the library leaves nothing behind.
+// while static objects are torn down at process exit. While no writer runs it
+// holds no heap block, so unloading the library leaves nothing behind.
 LogState& State()
 {
     alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
     static LogState* const s_pState = new (s_storage) LogState();
     return *s_pState;
 }
+
+// Set once the state exists, for the crash hook (which must not construct it).
+std::atomic<LogState*> g_pCrashState{nullptr};
 
 void BuildLogFilePath(char (&szPath)[kPathCapacity])
 {
@@ -60,6 +95,136 @@ void AppendTextMode(std::string& strLine, std::string_view text)
         strLine += "\r\n";
         at = nFeed + 1;
     }
+}
+
+// The time is read under the lock, so the lines' times rise in file order.
+void AppendLine(LogState& state, std::string_view text) REQUIRES(state.csLog)
+{
+    const platform::LocalTime t = platform::localTime();
+    char szPrefix[128];
+    const int nPrefix = std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u      ", t.year, t.month,
+                                      t.day, t.hour, t.minute, t.second, t.millisecond);
+    const bool bWasEmpty = state.strPending.empty();
+    state.strPending.append(szPrefix, nPrefix > 0 ? static_cast<size_t>(nPrefix) : 0);
+    AppendTextMode(state.strPending, text);
+    state.strPending += "\r\n";
+    state.pendingEnds.push_back(state.strPending.size());
+    if (bWasEmpty && state.pWriter != nullptr)
+        state.pWriter->evLinePending.set();
+}
+
+// Appends strWriting: the file is opened once, its size read from the open
+// file; a file past the rotation limit before a line is left behind and the
+// line starts a new one. A file that cannot be opened is skipped silently.
+void AppendWriting(LogState& state) REQUIRES(state.csFile)
+{
+    char szPath[kPathCapacity];
+    {
+        platform::LockGuard guard(state.csLog);
+        std::memcpy(szPath, state.szPath, sizeof szPath);
+    }
+    platform::fs::AppendFile file;
+    if (!file.open(szPath))
+        return;
+    int64_t nSize = std::max<int64_t>(file.size(), 0);
+    size_t nFrom = 0;
+    size_t nLineStart = 0;
+    const std::string_view text(state.strWriting);
+    for (const size_t nEnd : state.writingEnds) {
+        if (nSize > kLogRotationLimit) {
+            file.write(text.substr(nFrom, nLineStart - nFrom));
+            state.nWritten = nFrom = nLineStart;
+            file.close();
+            {
+                platform::LockGuard guard(state.csLog);
+                BuildLogFilePath(state.szPath);
+                std::memcpy(szPath, state.szPath, sizeof szPath);
+            }
+            if (!file.open(szPath))
+                return;
+            nSize = std::max<int64_t>(file.size(), 0);
+        }
+        nSize += static_cast<int64_t>(nEnd - nLineStart);
+        nLineStart = nEnd;
+    }
+    file.write(text.substr(nFrom, nLineStart - nFrom));
+    state.nWritten = nLineStart;
+}
+
+// Writes every pending line, in order.
+void WritePending(LogState& state) REQUIRES(state.csFile)
+{
+    {
+        platform::LockGuard guard(state.csLog);
+        if (state.strPending.empty())
+            return;
+        state.nWritten = 0;
+        state.strWriting.swap(state.strPending);
+        state.writingEnds.swap(state.pendingEnds);
+    }
+    AppendWriting(state);
+    state.strWriting.clear();
+    state.writingEnds.clear();
+    state.nWritten = 0;
+}
+
+// Without a writer nothing keeps a buffer (see State()).
+void ReleaseBuffers(LogState& state) REQUIRES(state.csFile)
+{
+    platform::LockGuard guard(state.csLog);
+    if (state.pWriter != nullptr)
+        return;
+    std::string().swap(state.strPending);
+    std::vector<size_t>().swap(state.pendingEnds);
+    std::string().swap(state.strWriting);
+    std::vector<size_t>().swap(state.writingEnds);
+}
+
+void RunWriter(CLogWriter& writer)
+{
+    LogState& state = State();
+    while (!writer.bStop.load()) {
+        if (!writer.evLinePending.wait(kWriterCheckMs))
+            continue;
+        if (!writer.bStop.load())
+            platform::sleepMs(kGatherMs);
+        platform::LockGuard file(state.csFile);
+        WritePending(state);
+    }
+    platform::LockGuard file(state.csFile);
+    WritePending(state);
+}
+
+// A crash (or a process ending without its threads) writes what is pending,
+// lines the writer holds included, with no heap and no lock it cannot have.
+// Another thread that holds a lock goes on running meanwhile: it is waited
+// for a while; a writer still inside its write after that has its unwritten
+// part written here.
+void WritePendingWithoutLocks() NO_THREAD_SAFETY_ANALYSIS
+{
+    LogState* pState = g_pCrashState.load();
+    if (pState == nullptr)
+        return;
+    LogState& state = *pState;
+    bool bFile = false;
+    for (int i = 0; i < kCrashLockTries && !(bFile = state.csFile.try_lock()); ++i)
+        platform::sleepMs(1);
+    bool bLog = false;
+    for (int i = 0; i < kCrashLockTries && !(bLog = state.csLog.try_lock()); ++i)
+        platform::sleepMs(1);
+    if (!bFile) {
+        const size_t nWritten = state.nWritten.load();
+        if (nWritten < state.strWriting.size())
+            platform::fs::appendFromCrashHandler(state.szPath, state.strWriting.data() + nWritten,
+                                                 state.strWriting.size() - nWritten);
+    }
+    if (!state.strPending.empty())
+        platform::fs::appendFromCrashHandler(state.szPath, state.strPending.data(), state.strPending.size());
+    state.strPending.clear();  // no allocation; nothing is written twice by a second call
+    if (bLog)
+        state.csLog.unlock();
+    if (bFile)
+        state.csFile.unlock();
 }
 
 // A thread of the library that ends by an exception leaves its reason here
@@ -93,6 +258,9 @@ void StartNewLogFile()
     try {
         LogState& state = State();
         {
+            // Lines made before belong to the file they were made for.
+            platform::LockGuard file(state.csFile);
+            WritePending(state);
             platform::LockGuard guard(state.csLog);
             BuildLogFilePath(state.szPath);
         }
@@ -108,24 +276,86 @@ void PrintLogText(const char* message)
         return;
     try {
         LogState& state = State();
-        platform::LockGuard guard(state.csLog);
-        if (platform::fs::fileSize(state.szPath) > kLogRotationLimit)
-            BuildLogFilePath(state.szPath);
+        {
+            platform::LockGuard guard(state.csLog);
+            if (state.pWriter != nullptr) {
+                AppendLine(state, message);
+                return;
+            }
+        }
+        // No writer: the caller appends its line (after any left pending).
+        platform::LockGuard file(state.csFile);
+        {
+            platform::LockGuard guard(state.csLog);
+            if (!g_bLogGate.load())
+                return;
+            AppendLine(state, message);
+        }
+        WritePending(state);
+        ReleaseBuffers(state);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
 
-        const platform::LocalTime t = platform::localTime();
-        char szPrefix[128];
-        std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u  ", t.year, t.month, t.day, t.hour,
-                      t.minute, t.second, t.millisecond);
-        if (!g_bLogGate.load())
+void StartLogWriter()
+{
+    try {
+        LogState& state = State();
+        platform::LockGuard turn(state.csWriter);
+        {
+            platform::LockGuard guard(state.csLog);
+            if (state.pWriter != nullptr)
+                return;
+        }
+        auto pWriter = std::make_unique<CLogWriter>();
+        CLogWriter& writer = *pWriter;
+        if (!writer.thread.start([&writer] { RunWriter(writer); }))
+            return;  // each caller keeps writing its own lines
+        g_pCrashState = &state;
+        platform::setCrashHook(WritePendingWithoutLocks);
+        platform::LockGuard guard(state.csLog);
+        state.pWriter = pWriter.release();
+        if (!state.strPending.empty())
+            state.pWriter->evLinePending.set();
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void StopLogWriter()
+{
+    try {
+        LogState& state = State();
+        platform::LockGuard turn(state.csWriter);
+        std::unique_ptr<CLogWriter> pWriter;
+        {
+            platform::LockGuard guard(state.csLog);
+            pWriter.reset(state.pWriter);
+            state.pWriter = nullptr;
+        }
+        if (!pWriter)
             return;
-        const std::string_view text(message);
-        std::string strLine;
-        strLine.reserve(sizeof szPrefix + 4 + text.size() + 2);
-        strLine += szPrefix;
-        strLine += "    ";
-        AppendTextMode(strLine, text);
-        strLine += "\r\n";
-        platform::fs::appendToFile(state.szPath, strLine);
+        pWriter->bStop = true;
+        pWriter->evLinePending.set();
+        pWriter->thread.join();  // it writes what is pending first
+        pWriter.reset();
+        platform::LockGuard file(state.csFile);
+        WritePending(state);
+        ReleaseBuffers(state);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void WritePendingAtExit() { WritePendingWithoutLocks(); }
+
+void FlushLog()
+{
+    try {
+        LogState& state = State();
+        platform::LockGuard file(state.csFile);
+        WritePending(state);
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -47,13 +47,6 @@ public:
     // The board whose state made the library stop the last job (-1: none
     // since the job started); the editor marks its head.
     std::atomic<int32_t> m_nJobStoppedByBoard{-1};
-    // The automatic start of printing of the current job: claimed by the first
-    // send thread, which starts every board once the data-mode pass is over;
-    // the other threads wait for it (each board gets its start before its
-    // pages). Both events are reset by the job start before its threads run.
-    std::atomic<bool> m_bAutoStartClaimed{false};
-    platform::Event m_evDataModePassOver{true, false};
-    platform::Event m_evAutoStartDone{true, false};
 
     // The status listener of a controller object (borrowed, never released);
     // the query thread hands it every cycle's head-status document.

@@ -22,7 +22,6 @@ constexpr int kBusyChecks = 1000;
 constexpr uint32_t kBusyCheckPauseMs = 20;
 constexpr uint32_t kSettleAfterAbortMs = 1500;
 constexpr uint32_t kPrintedCheckMs = 100;
-constexpr uint32_t kAutoStartCheckMs = 20;
 constexpr int kPagesUnprinted = 15;
 
 // The simple command to every board in board order, stopping at the first
@@ -70,51 +69,42 @@ int EnterDataMode(CControllerState& param, PrintHeader& head, int nXResolution)
     return nResult;
 }
 
-bool SendThreadsStopping(const CControllerState& param)
+// BoardCmd_StartPrint to one board unless its link is stopped: 0, or 10
+// with the job stopped.
+int StartPrintOn(CControllerState& param, PrintHeader& head)
 {
-    return param.bPrintStopped.load() || param.m_bStopSendThreads.load() || param.IsReleasing();
-}
-
-// Waits for the event, looking at the stop conditions in between; false when
-// the threads are asked to stop first.
-bool WaitForJobStep(CControllerState& param, platform::Event& ev)
-{
-    while (!ev.wait(kAutoStartCheckMs)) {
-        if (SendThreadsStopping(param))
-            return false;
-    }
-    return true;
-}
-
-// Runs on every send thread of a job that starts printing by itself. The
-// first one starts every board, once all of them are in data mode (a board
-// still stopped from its configuration would be skipped); the others wait for
-// that start and do not repeat it.
-int AutoStartPrint(CControllerState& param)
-{
-    if (param.m_bAutoStartClaimed.exchange(true)) {
-        WaitForJobStep(param, param.m_evAutoStartDone);
+    if (!head.pUdp || head.pUdp->m_bStop.load() != 0)
         return 0;
+    StartPrintParams params;
+    {
+        platform::LockGuard model(param.m_csModel);
+        params.EncoderShakingValue = param.EncoderShakingValue;
     }
-    int nResult = 0;
-    if (WaitForJobStep(param, param.m_evDataModePassOver))
-        nResult = StartPrint(param);
-    param.m_evAutoStartDone.set();
+    params.nPageBitsPerPixel = static_cast<uint8_t>(head.nPageBitsPerPixel.load());
+    params.nXdpi = head.nJobXdpi.load();
+    BoardReply reply;
+    if (head.pUdp->SendCommand(BuildStartPrintRequest(params), reply) == 0)
+        return 0;
+    param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_StartPrint, ErrorText::kStartPrintFailed);
+    param.bPrintStopped = true;
+    param.m_evPageMemReleased.set();
+    param.nDeviceStatus = DeviceStatus_Ready;
+    return kBoardFailed;
+}
+
+// The automatic start of a job, on each send thread when it begins: its own
+// board, which is in data mode by then, once. (Starting every board from
+// every thread sent each board a start per thread, N² per job; one thread
+// starting all boards would have to wait for the whole data-mode pass, while
+// a host feeding pages meanwhile holds the intake that the pass needs.)
+int AutoStartPrint(CControllerState& param, PrintHeader& head)
+{
+    PrintLog("CParamData::StartPrint().");
+    const int nResult = StartPrintOn(param, head);
+    if (nResult == 0)
+        param.nDeviceStatus = DeviceStatus_Printing;
     return nResult;
 }
-
-// Marks the end of the data-mode pass for the automatic start, whichever way
-// the pass ends.
-class CDataModePass {
-public:
-    explicit CDataModePass(CControllerState& param) : m_param(param) {}
-    ~CDataModePass() { m_param.m_evDataModePassOver.set(); }
-    CDataModePass(const CDataModePass&) = delete;
-    CDataModePass& operator=(const CDataModePass&) = delete;
-
-private:
-    CControllerState& m_param;
-};
 
 }  // namespace
 
@@ -132,10 +122,6 @@ int OnDataModel(CControllerState& param, int nXResolution)
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job
-    param.m_bAutoStartClaimed = false;
-    param.m_evDataModePassOver.reset();
-    param.m_evAutoStartDone.reset();
-    const CDataModePass pass(param);
     // Printed counts start again on every board, also those a failing
     // board's data mode will not reach. The job flags go with them: the
     // monitor compares only boards with job data, and a board still flagged
@@ -170,7 +156,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
                 param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_DataMode, ErrorText::kDataModeFailed);
             return nResult;
         }
-        if (!StartPageSendThread(param, head, [&param] { return AutoStartPrint(param); })) {
+        if (!StartPageSendThread(param, head, [&param, &head] { return AutoStartPrint(param, head); })) {
             PrintLog("OnDataModel(), the send thread of %s cannot be started", LinkAddressOf(head).c_str());
             return kBoardFailed;
         }
@@ -184,26 +170,8 @@ int StartPrint(CControllerState& param)
 {
     PrintLog("CParamData::StartPrint().");
     for (PrintHeader* pHead : param.PrintHeaders()) {
-        if (!pHead->pUdp)
-            continue;
-        Cudp& udp = *pHead->pUdp;
-        if (udp.m_bStop.load() == 0) {
-            StartPrintParams params;
-            {
-                platform::LockGuard model(param.m_csModel);
-                params.EncoderShakingValue = param.EncoderShakingValue;
-            }
-            params.nPageBitsPerPixel = static_cast<uint8_t>(pHead->nPageBitsPerPixel.load());
-            params.nXdpi = pHead->nJobXdpi.load();
-            BoardReply reply;
-            if (udp.SendCommand(BuildStartPrintRequest(params), reply) != 0) {
-                param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_StartPrint, ErrorText::kStartPrintFailed);
-                param.bPrintStopped = true;
-                param.m_evPageMemReleased.set();
-                param.nDeviceStatus = DeviceStatus_Ready;
-                return kBoardFailed;
-            }
-        }
+        if (StartPrintOn(param, *pHead) != 0)
+            return kBoardFailed;
         param.nDeviceStatus = DeviceStatus_Printing;
     }
     param.nDeviceStatus = DeviceStatus_Printing;

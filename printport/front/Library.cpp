@@ -63,6 +63,7 @@ struct CLibraryOwner {
             // the states go with the process.
             new CParamDataRef(std::move(pPublished));
             new CParamDataRef(std::move(pBuilding));
+            WritePendingAtExit();
             return;
         }
         SetLibraryClosing(true);
@@ -72,6 +73,7 @@ struct CLibraryOwner {
         // is waited for also when it sits in a host callback.
         monitorThread.join();
         heartbeatThread.join();
+        StopLogWriter();
     }
 };
 
@@ -186,6 +188,8 @@ void StartMonitorThread() {
     // monitor: a thread started by a thread of the library could still be in
     // the system's thread start-up when the host unloads the library, and on
     // Windows the teardown would then wait for it under the loader lock forever.
+    // The run log's writer likewise.
+    StartLogWriter();
     platform::LockGuard guard(g_Owner.csMonitor);
     if (!g_Owner.bMonitorRunning) {
         g_Owner.monitorThread.join();  // one that decided to leave, still returning

@@ -132,6 +132,8 @@ void OnUninitDevice() {
     if (void (*pfnHook)() = g_pfnEditorReleaseHook.load()) pfnHook();
     ReleaseParamData();
     StopMonitorThread();
+    // The writer stops with the library's other threads, after their last lines.
+    StopLogWriter();
     // The host's own filter and handlers are in force again, also once it unloads the library.
     platform::removeCrashHandler();
 }

@@ -1,7 +1,8 @@
 // Loads the print-port library at the path of the first argument, initialises
-// it (which arms its crash dump) and dies of an invalid write, in the current
-// folder, where the dump is to be written. A second argument makes it a host
-// that first lets the library go again:
+// it (which arms its crash dump), logs a burst of lines (most of them still
+// pending in the run log's writer) and dies of an invalid write, in the
+// current folder, where the dump is to be written. A second argument makes it
+// a host that first lets the library go again:
 //   uninit-free        UninitDevice, unload, then the invalid write
 //   free               unload without UninitDevice, then the invalid write
 //   uninit-free-abort  UninitDevice, unload, then abort()
@@ -20,6 +21,8 @@
 namespace {
 
 int* volatile g_nowhere = nullptr;
+// Each call logs three lines; the test counts them.
+constexpr int kLoggedCalls = 200;
 
 }  // namespace
 
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
             return 4;  // abort's code is 3 on Windows
         }
         initDevice(nullptr, nullptr, 1);
+        if (mode.empty()) {
+            const auto physicalInfo =
+                reinterpret_cast<decltype(&GetPrintHeadPhysicalInfo)>(library->symbol("GetPrintHeadPhysicalInfo"));
+            if (physicalInfo == nullptr) return 4;
+            for (int i = 0; i < kLoggedCalls; ++i) physicalInfo(nullptr, nullptr, nullptr);
+        }
         if (mode == "own-handler") platform::installCrashHandler("host");
         if (!mode.empty() && mode != "free") uninitDevice();
         if (mode.empty()) (void)library.release();  // still loaded when the process dies

@@ -1,10 +1,14 @@
 #include "tests/front/DeployedLibrary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/thread.h"
+#include "printport/front/OrvanePrintPortDLL.h"
 
 namespace fronttest {
 
@@ -71,7 +75,50 @@ void DeployedLibrary::WriteConfig(const std::string& configXml) const {
     }
 }
 
+namespace {
+
+// The time of a log line beginning at `at` ("%u-%u-%u %u:%u:%u:%u  ").
+std::vector<unsigned long> LineTime(const std::string& text, size_t at) {
+    std::vector<unsigned long> time;
+    while (time.size() < 7 && at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        size_t used = 0;
+        time.push_back(std::stoul(text.substr(at, 12), &used));
+        at += used + 1;
+    }
+    return time;
+}
+
+}  // namespace
+
+// An initialised library hands its lines to a writer thread, which appends
+// them a few milliseconds later, in the order they were made. Its heartbeat
+// logs a line every 500 ms: once one made after this call is in the file,
+// every line made before the call is too.
 std::string DeployedLibrary::RunLog() const {
+    std::string text = LogFiles();
+    if (!m_library) return text;
+    const size_t init = text.rfind("      GetModuleFileNameA path is : ");
+    const size_t uninit = text.rfind("---------UninitDevice()---------");
+    if (init == std::string::npos || (uninit != std::string::npos && uninit > init)) return text;
+    const int status = EXPORT_OF(*this, GetDeviceStatus)();
+    if (status == 5 || status == 7 || status == 11) return text;  // no initialised unit: no writer
+    const platform::LocalTime now = platform::localTime();
+    const std::vector<unsigned long> callTime{now.year, now.month,  now.day,        now.hour,
+                                              now.minute, now.second, now.millisecond};
+    const std::string heartbeat = "      CheckIsDLLAlive().\r\n";
+    for (int waited = 0; waited < 5000; waited += 10) {
+        const size_t at = text.rfind(heartbeat);
+        if (at != std::string::npos) {
+            const size_t lineStart = text.rfind('\n', at);
+            if (LineTime(text, lineStart == std::string::npos ? 0 : lineStart + 1) > callTime) return text;
+        }
+        platform::sleepMs(10);
+        text = LogFiles();
+    }
+    return text;
+}
+
+std::string DeployedLibrary::LogFiles() const {
     const std::string folder = m_folder.file("Log_OrvanePrintPort");
     // Names are "Log_<year>_<month>_..._<ms>.txt" without leading zeros: order them by those numbers.
     std::vector<std::pair<std::vector<unsigned long>, std::string>> files;

@@ -52,10 +52,12 @@ public:
     void Unload() { m_library.reset(); }
     // Loads it again after Unload.
     void Load();
-    // Every run-log file of the current folder, oldest first, joined.
+    // Every run-log file of the current folder, oldest first, joined, with
+    // every line made before the call.
     std::string RunLog() const;
 
 private:
+    std::string LogFiles() const;
     testsupport::TempDir m_folder;
     // The boards outlive the library, whose unloading joins its threads.
     std::unique_ptr<emulator::Emulator> m_boards;

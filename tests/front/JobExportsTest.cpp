@@ -90,7 +90,7 @@ TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
     EXPECT_EQ(second->rowOffsetNm, (std::array<int32_t, 4>{20250000, 10500000, 0, 0}));
     EXPECT_EQ(second->invertDirection, 1);
 
-    // The first send thread starts printing on every board, once.
+    // Each head's send thread starts printing on its own board, once.
     ASSERT_TRUE(WaitFor([&] { return unit.Requests(0, kStartPrint) == 1 && unit.Requests(1, kStartPrint) == 1; }));
     const auto start = unit.Board(1).settings().startPrint;
     ASSERT_TRUE(start);
@@ -112,7 +112,7 @@ TEST(JobControl, StartJobPutsEveryBoardIntoDataModeAndStartsPrinting) {
 
     const std::string log = unit.library.RunLog();
     EXPECT_EQ(CountOf(log, "---------StartJob(nXResolution=720, bNeedDetectPrintDataRunOutError=1)---------"), 1u);
-    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 1u);
+    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u) << "one per send thread";
     EXPECT_EQ(CountOf(log, "---------EndJob()---------"), 1u);
 }
 
@@ -149,7 +149,7 @@ TEST(JobControl, EveryBoardGetsItsJobCommandsOnceHoweverManyBoards) {
         }
     }
     const std::string log = unit.library.RunLog();
-    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u) << "once per job";
+    EXPECT_EQ(CountOf(log, "CParamData::StartPrint()."), 2u * kBoards) << "one per send thread";
 }
 
 TEST(JobControl, WithoutAutomaticStartThePrintWaitsForStartPrint) {

@@ -484,4 +484,7 @@ TEST(DeviceLifecycle, CrashAfterInitDeviceLeavesADump) {
     ASSERT_NE(crash.exitCode, 4) << crash.standardError;
     EXPECT_FALSE(crash.signal == 0 && crash.exitCode == 0) << "the host did not crash";
     EXPECT_EQ(DumpsIn(library.Folder(), "v1.0"), 1u);
+    // The lines the run log's writer still held when the host died are
+    // written by the crash handler.
+    EXPECT_EQ(CountOf(library.RunLog(), "      YDpi=600, PrintHeadHeight=54187(54.187000), NozzleNumber=1280\r\n"), 200u);
 }
