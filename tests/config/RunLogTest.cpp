@@ -138,3 +138,102 @@ TEST(RunLog, ConcurrentLinesStayWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// The writer thread hands lines over instead of writing them in the caller;
+// these are the promises the log keeps either way.
+class RunLogWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartNewLogFile();
+        SetLogGate(true);
+        printport::StartLogWriter();
+    }
+    void TearDown() override { printport::StopLogWriter(); }
+    static std::string Text() {
+        printport::FlushLog();
+        return readText(CurrentLogFilePath());
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(RunLogWriter, EveryLineOfEveryThreadInOrderWithRisingTimes)
+{
+    constexpr int kThreads = 4, kLines = 500;
+    std::vector<platform::Thread> threads(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        ASSERT_TRUE(threads[static_cast<size_t>(t)].start([t] {
+            for (int i = 0; i < kLines; ++i)
+                PrintLog("thread %d line %d", t, i);
+        }));
+    for (auto& thread : threads)
+        thread.join();
+    printport::StopLogWriter();  // writes what is pending
+    const std::string strText = readText(CurrentLogFilePath());
+    const std::regex line(R"((\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+):(\d+)      thread (\d) line (\d+))");
+    std::vector<int> next(kThreads, 0);
+    std::vector<long long> lastTime;
+    int nLines = 0;
+    for (size_t nAt = 0; nAt < strText.size(); ++nLines) {
+        const size_t nEnd = strText.find("\r\n", nAt);
+        ASSERT_NE(nEnd, std::string::npos);
+        std::smatch m;
+        const std::string strLine = strText.substr(nAt, nEnd - nAt);
+        ASSERT_TRUE(std::regex_match(strLine, m, line)) << strLine;
+        std::vector<long long> time;
+        for (size_t i = 1; i <= 7; ++i)
+            time.push_back(std::stoll(m[i]));
+        EXPECT_GE(time, lastTime) << "the file holds the lines in the order they were made";
+        lastTime = time;
+        const int t = std::stoi(m[8]);
+        EXPECT_EQ(std::stoi(m[9]), next[static_cast<size_t>(t)]++) << "thread " << t;
+        nAt = nEnd + 2;
+    }
+    EXPECT_EQ(nLines, kThreads * kLines);
+}
+
+TEST_F(RunLogWriter, RotatesOnlyAboveTheLimitAsTheCallerDoes)
+{
+    const std::string strFirst = CurrentLogFilePath();
+    ASSERT_TRUE(platform::fs::writeFile(strFirst, std::string(static_cast<size_t>(printport::kLogRotationLimit), '.')));
+    PrintLog("still here");
+    const std::string strKept = Text();
+    EXPECT_EQ(CurrentLogFilePath(), strFirst);
+    ASSERT_GT(strKept.size(), static_cast<size_t>(printport::kLogRotationLimit));
+    EXPECT_EQ(strKept.substr(strKept.size() - 12), "still here\r\n");
+
+    platform::sleepMs(3);  // a new millisecond, so a new name
+    PrintLog("next file");
+    PrintLog("and stays");
+    const std::string strText = Text();
+    EXPECT_NE(CurrentLogFilePath(), strFirst);
+    EXPECT_TRUE(std::regex_match(strText, std::regex(std::string(kPrefix) + "next file\r\n" + kPrefix + "and stays\r\n")))
+        << strText;
+    EXPECT_TRUE(readText(strFirst).find("next file") == std::string::npos);
+}
+
+TEST_F(RunLogWriter, ANewFileGetsOnlyTheLinesMadeAfterIt)
+{
+    PrintLog("first file");
+    const std::string strFirst = CurrentLogFilePath();
+    platform::sleepMs(3);
+    StartNewLogFile();
+    PrintLog("second file");
+    EXPECT_TRUE(std::regex_match(Text(), std::regex(std::string(kPrefix) + "second file\r\n")));
+    EXPECT_TRUE(std::regex_match(readText(strFirst), std::regex(std::string(kPrefix) + "first file\r\n")));
+}
+
+TEST_F(RunLogWriter, AMissingFolderIsSilentAndLinesAfterTheWriterAreTheCallersOwn)
+{
+    platform::fs::removeFile("Log_OrvanePrintPort");
+    PrintLog("no folder");
+    printport::FlushLog();
+    EXPECT_FALSE(platform::fs::exists("Log_OrvanePrintPort"));
+    ASSERT_TRUE(platform::fs::createDirectory("Log_OrvanePrintPort"));
+    printport::StopLogWriter();
+    PrintLog("written at once");
+    EXPECT_TRUE(std::regex_match(readText(CurrentLogFilePath()), std::regex(std::string(kPrefix) + "written at once\r\n")));
+}
+
+}  // namespace
