@@ -83,7 +83,12 @@ demo-faults: build
 	scripts/demo $(BUILD_DIR) --faults
 
 bench: build
-	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD_DIR)/bin/bench_*; do [ "$$b" = $(BUILD_DIR)/bin/bench_scale ] || { echo "== $$b"; $$b; }; done
+
+# The unit at 1, 8, 32 and 100 emulated boards, run log on and off (minutes;
+# BENCH_SCALE_ARGS passes --boards, --pages, --jobs).
+bench-scale: build
+	PRINTPORT_SOURCE_DIR=$(CURDIR) $(BUILD_DIR)/bin/bench_scale $(BENCH_SCALE_ARGS)
 
 # STRIP=1 installs the binaries without their debug information.
 PREFIX ?= /usr/local
