@@ -146,10 +146,11 @@ void RunUnit(int nBoards, const Options& options)
     const std::string cwd = platform::fs::currentDirectory();
     platform::fs::setCurrentDirectory(dir.path());
     fronttest::CopySampleWaveform(dir.path());
-    // The demo's spread limits: the fast eye fires while replies are up to a poll cycle apart.
+    // The fast eye fires while replies are up to a poll cycle (50 ms, 100 pages) apart: wide
+    // spread limits, still far below a whole job (a start the last job's counts abort shows).
     const std::string xml = Replaced(fronttest::ConfigXml(nBoards), "QueryStatusInterval=\"50\"",
-                                     "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"64\" "
-                                     "PrintedImageNumMaxDiffValueAmongAllBoards=\"64\"");
+                                     "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" "
+                                     "PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
     testsupport::writeText(dir.file("PrintParam_G5.xml"), xml);
 
     auto boards = fronttest::StartEmulatedBoards(nBoards);

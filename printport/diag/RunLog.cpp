@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -55,6 +56,7 @@ struct LogState {
     std::string strPending GUARDED_BY(csLog);
     std::vector<size_t> pendingEnds GUARDED_BY(csLog);  // where each pending line ends
     CLogWriter* pWriter GUARDED_BY(csLog) = nullptr;
+    platform::LocalTime lastTime GUARDED_BY(csLog) = {};
     // The lines being appended now, and how much of them is in the file, for
     // a crash meanwhile.
     std::string strWriting GUARDED_BY(csFile);
@@ -97,10 +99,21 @@ void AppendTextMode(std::string& strLine, std::string_view text)
     }
 }
 
-// The time is read under the lock, so the lines' times rise in file order.
-void AppendLine(LogState& state, std::string_view text) REQUIRES(state.csLog)
+bool Earlier(const platform::LocalTime& a, const platform::LocalTime& b)
 {
-    const platform::LocalTime t = platform::localTime();
+    const unsigned left[] = {a.year, a.month, a.day, a.hour, a.minute, a.second, a.millisecond};
+    const unsigned right[] = {b.year, b.month, b.day, b.hour, b.minute, b.second, b.millisecond};
+    return std::lexicographical_compare(std::begin(left), std::end(left), std::begin(right), std::end(right));
+}
+
+// The time is read before the lock (the system's local time conversion is
+// slow); a line that took the lock after a later one gets that line's time,
+// so the times never fall in file order.
+void AppendLine(LogState& state, std::string_view text, platform::LocalTime t) REQUIRES(state.csLog)
+{
+    if (Earlier(t, state.lastTime))
+        t = state.lastTime;
+    state.lastTime = t;
     char szPrefix[128];
     const int nPrefix = std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u      ", t.year, t.month,
                                       t.day, t.hour, t.minute, t.second, t.millisecond);
@@ -276,10 +289,11 @@ void PrintLogText(const char* message)
         return;
     try {
         LogState& state = State();
+        const platform::LocalTime t = platform::localTime();
         {
             platform::LockGuard guard(state.csLog);
             if (state.pWriter != nullptr) {
-                AppendLine(state, message);
+                AppendLine(state, message, t);
                 return;
             }
         }
@@ -289,7 +303,7 @@ void PrintLogText(const char* message)
             platform::LockGuard guard(state.csLog);
             if (!g_bLogGate.load())
                 return;
-            AppendLine(state, message);
+            AppendLine(state, message, t);
         }
         WritePending(state);
         ReleaseBuffers(state);
