@@ -605,9 +605,11 @@ TEST_F(Concurrency, EveryAcceptedPageIsPrintedOnceInOrderWhileSettingsChange) {
     platform::Thread job;
     ASSERT_TRUE(job.start([&] {
         const auto writePerImage = EXPORT_OF(m_library, WritePrtData_PerImage);
+        // One band of lines per head.
+        const std::vector<unsigned char> image(static_cast<size_t>(kBytePerLine) * kPageHeight * kHeads, 0x5A);
         m_violations.Check("StartJob", EXPORT_OF(m_library, StartJob)(600, 0), {0});
         for (int nPage = 0; nPage < kPages; ++nPage) {
-            const int nResult = writePerImage(Page().data(), kBytePerLine, kPageWidth, kPageHeight * kHeads, 1);
+            const int nResult = writePerImage(image.data(), kBytePerLine, kPageWidth, kPageHeight * kHeads, 1);
             m_violations.Check("WritePrtData_PerImage", nResult, {0});
             if (nResult == 0) ++nAccepted;
         }
