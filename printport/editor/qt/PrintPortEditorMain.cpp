@@ -10,9 +10,11 @@
 //   --pictures  draws every page of the editor into OUT_FOLDER as PNG files
 //               and exits (with QT_QPA_PLATFORM=offscreen no display is needed).
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -29,6 +32,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 #include "printport/front/OrvanePrintPortDLL.h"
 
 namespace {
@@ -197,6 +201,34 @@ void Refuse(const QString& reason) {
     if (QGuiApplication::platformName() != "offscreen") box.exec();
 }
 
+// InitDevice configures every board (seconds with eight): a window shows at
+// once and says so while it runs on a thread of its own.
+int InitShowingProgress(const PrintPort& port) {
+    QLabel waiting(QString::fromUtf8("正在连接并配置板卡, 请稍候..."));
+    waiting.setObjectName("initialising");
+    waiting.setWindowTitle(QString::fromUtf8("打印控制器参数"));
+    waiting.setAlignment(Qt::AlignCenter);
+    waiting.setMinimumSize(420, 120);
+    waiting.show();
+    std::atomic<int> nResult{0};
+    std::atomic<bool> bDone{false};
+    platform::Thread init;
+    const bool bStarted = init.start([&] {
+        nResult = port.pInitDevice(nullptr, nullptr, 3);
+        bDone = true;
+    });
+    if (!bStarted) return port.pInitDevice(nullptr, nullptr, 3);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (bDone.load()) loop.quit();
+    });
+    poll.start(20);
+    if (!bDone.load()) loop.exec();
+    init.join();
+    return nResult.load();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +257,7 @@ int main(int argc, char** argv) {
         Refuse(QString::fromUtf8("无法加载打印端口库: %1").arg(QString::fromLocal8Bit(strFolder.c_str())));
         return 2;
     }
-    const int nInit = port.pInitDevice(nullptr, nullptr, 3);
+    const int nInit = InitShowingProgress(port);
     if (nInit != 0) std::fprintf(stderr, "printport_editor: InitDevice returned %d\n", nInit);
     const int nOpen = port.pOpenCfgEditor();
     if (nOpen != 0 || EditorWindow() == nullptr) {
