@@ -134,10 +134,12 @@ windows: bootstrap-windows
 #    test runs under /bin/sh's ulimit, the bitmap writers' test drives ImageMagick
 #    and Pillow of the Linux side.
 WINE_SKIP := ^Process\.|^TiffReaderTest\.MemoryFollowsTheDataNotTheClaims$$|^PortConsole\.BitmapsOfCommonWritersLoadPixelForPixel$$|^Thread\.StartReportsARefusedThread$$|^Fs\.CopiedAndReplacedProgramStillRuns$$|^EmulatorProgram\.TerminationSignalEndsItWithTheSummary$$|^Install\.|^ImageLogFolderTest\.|^ImageFileJobTest\.APageOfTheImageLogPrintsBackAsItWas$$
+# The prefixes' wineservers (scripts/wine-run starts them for good) end with the suite, also a failed one.
 test-windows: package-windows
-	cd $(WINDOWS_BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)')
-	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix wineserver -k || true
-	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD_DIR)/wineprefix-null-display wineserver -k || true
+	cd $(WINDOWS_BUILD_DIR) && status=0 && \
+	  { ctest -j $(JOBS) --output-on-failure --timeout 300 $(if $(WINE_SKIP),-E '$(WINE_SKIP)') || status=$$?; } && \
+	  for prefix in wineprefix wineprefix-null-display; do WINEPREFIX=$$PWD/$$prefix wineserver -k 2>/dev/null || true; done && \
+	  exit $$status
 
 # The console job of make demo with the Windows programs under Wine against the native emulator,
 # then every page of the Win32 editor drawn into demo-windows/editor/pictures.
