@@ -15,6 +15,7 @@
 #include "printport/front/JobControl.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/link/Cudp.h"
+#include "printport/pipeline/PrintDataIntake.h"
 #include "tests/editor/EditorUnit.h"
 #include "tests/front/DeployedLibrary.h"
 
@@ -771,3 +772,56 @@ TEST_F(EditorModel, AJobTheLibraryStoppedShowsWhyAndMarksTheHead) {
 }
 
 }  // namespace
+
+// The editor's system and head applies while a job prints through the
+// emulated boards: every page accepted is printed once and in order, the
+// boards find no fault, and the job ends (a bounded wait aborts it instead of
+// hanging the suite).
+TEST(EditorModelDuringAJob, AppliesWhileAJobPrintsLoseNoPage) {
+    std::string xml = fronttest::ConfigXml(2);
+    const std::string interval = "QueryStatusInterval=\"50\"";
+    xml.replace(xml.find(interval), interval.size(),
+                interval + " DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
+    EditorUnit unit(2, xml);
+    printport::editor::CEditorModel& model = unit.Model();
+    ASSERT_TRUE(unit.Boards().startTriggers(400));
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nRefused{0};
+    platform::Thread editor;
+    ASSERT_TRUE(editor.start([&] {
+        for (int n = 0; !bDone.load(); ++n) {
+            auto system = model.GetSystemValues();
+            system.strPrintInterval = n % 2 == 0 ? "12.000000" : "10.000000";
+            if (model.ApplySystemValues(system).nResult != 0) ++nRefused;
+            printport::editor::HeadValues head;
+            if (model.GetHeadValues(1, head)) {
+                head.strHeaterTemperature = n % 2 == 0 ? "41.0" : "40.0";
+                if (model.ApplyHeadValues(1, head).nResult != 0) ++nRefused;
+            }
+            model.WaitForBoardWork();
+        }
+    }));
+    constexpr int kPages = 40;
+    const std::vector<uint8_t> image(16 * 384 * 2, 0x5A);
+    std::atomic<int> nEnd{-9};
+    platform::Thread job;
+    ASSERT_TRUE(job.start([&] {
+        if (printport::StartJob(unit.State(), 600, 0, true) != 0) return;
+        for (int nPage = 0; nPage < kPages; ++nPage)
+            EXPECT_EQ(printport::WritePrtData_PerImage(unit.State(), image.data(), 16, 128, 384 * 2, 1), 0);
+        nEnd = printport::OnStopPrint(unit.State());
+    }));
+    const bool bEnded = editortest::WaitFor([&] { return nEnd.load() != -9; }, 120000);
+    if (!bEnded) printport::AbortJob(unit.State());  // fail instead of hanging the suite
+    job.join();
+    bDone = true;
+    editor.join();
+    unit.Boards().stopTriggers();
+    EXPECT_TRUE(bEnded) << "the job did not end";
+    EXPECT_EQ(nEnd.load(), 0);
+    EXPECT_EQ(nRefused.load(), 0);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 1; i <= kPages; ++i) expected.push_back(i);
+    for (size_t b = 0; b < 2; ++b) EXPECT_EQ(unit.Boards().board(b).printedLabels(), expected) << "board " << b;
+    EXPECT_EQ(unit.Boards().faultsFound(), 0u) << unit.Boards().summary(0);
+}
