@@ -164,6 +164,9 @@ public:
     std::atomic<int32_t> bAutoStartPrint{0};
     std::atomic<int32_t> nXResolution{0};
     std::atomic<bool> bPrintStopped{false};
+    // The board whose state made the library stop the last job (-1: none
+    // since the job started); the editor marks its head.
+    std::atomic<int32_t> m_nJobStoppedByBoard{-1};
 
     // --- lists ---
     // Board index = position. Changed (the editor's removal) under m_csChange

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "printport/diag/RunLog.h"
 #include "printport/front/JobControl.h"
+#include "printport/pipeline/PageSendThread.h"
 
 namespace printport {
 
@@ -117,26 +118,6 @@ uint32_t LastBoardErrorCode(int nBoardIndex)
     platform::LockGuard guard(table.lock);
     const size_t nBoard = static_cast<size_t>(nBoardIndex);
     return nBoard < table.codes.size() ? table.codes[nBoard] : 0;
-}
-
-void NoteJobStopped(CControllerState& param, int nBoardIndex, const char* pGbkReason)
-{
-    std::string strName, strAddress;
-    int32_t nPort = 0;
-    {
-        platform::LockGuard model(param.m_csModel);
-        if (const PrintHeader* pHead = param.GetPrintHeader(nBoardIndex)) {
-            strName = pHead->Name;
-            strAddress = pHead->m_NetParam.RemoteAddress;
-            nPort = pHead->m_NetParam.RemotePort;
-        }
-    }
-    char entry[512];
-    std::snprintf(entry, sizeof entry, ErrorText::kJobStoppedFormat, ErrorText::kJobStopped, pGbkReason,
-                  ErrorText::kPrintHead, strName.c_str(), strAddress.c_str(), static_cast<int>(nPort));
-    if (param.m_pErrorInforList)
-        param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_JobStopped, entry);
-    param.m_nJobStoppedByBoard = nBoardIndex;
 }
 
 bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref)

@@ -14,11 +14,6 @@ namespace printport {
 // meanwhile (ref then holds no state or another one).
 bool HandleBoardErrorCode(uint32_t nCode, int nBoardIndex, CParamDataRef& ref);
 
-// The library stops a job because of board nBoardIndex: an entry in the
-// error list with the reason (GBK), the head and its address, and the board
-// kept for the editor's tree.
-void NoteJobStopped(CControllerState& param, int nBoardIndex, const char* pGbkReason);
-
 // The last code handled for a board (0 before any); the table grows with the
 // board index.
 uint32_t LastBoardErrorCode(int nBoardIndex);

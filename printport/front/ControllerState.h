@@ -44,9 +44,6 @@ public:
     // Shared with the library's threads without locks.
     std::atomic<int32_t> bNeedDetectPrintDataRunOutError{0};
     std::atomic<bool> bJobActive{false};
-    // The board whose state made the library stop the last job (-1: none
-    // since the job started); the editor marks its head.
-    std::atomic<int32_t> m_nJobStoppedByBoard{-1};
 
     // The status listener of a controller object (borrowed, never released);
     // the query thread hands it every cycle's head-status document.

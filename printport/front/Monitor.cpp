@@ -10,6 +10,7 @@
 #include "printport/front/BoardErrorCodes.h"
 #include "printport/front/JobControl.h"
 #include "printport/front/Library.h"
+#include "printport/pipeline/PageSendThread.h"
 #include "printport/link/Cudp.h"
 
 namespace printport {

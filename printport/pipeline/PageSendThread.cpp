@@ -1,6 +1,10 @@
 #include "printport/pipeline/PageSendThread.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "printport/diag/RunLog.h"
@@ -15,6 +19,7 @@ namespace {
 // The longest an idle thread goes without looking at its stop conditions.
 constexpr uint32_t kIdleCheckMs = 20;
 constexpr uint32_t kStopWaitMs = 100;
+constexpr char kTransferFailedText[] = "\xD2\xB3\xC3\xE6\xB4\xAB\xCA\xE4\xCA\xA7\xB0\xDC";  // "页面传输失败"
 
 int Tick() { return static_cast<int>(platform::tickCount()); }
 
@@ -100,6 +105,9 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
         if (ProcessAndSendDataToHead(param, head, *pPage) != 0) {
             // The page stays queued unsent; the whole job stops.
             param.bPrintStopped = true;
+            const std::vector<PrintHeader*> heads = param.PrintHeaders();
+            const auto it = std::find(heads.begin(), heads.end(), &head);
+            NoteJobStopped(param, it != heads.end() ? static_cast<int>(it - heads.begin()) : -1, kTransferFailedText);
             break;
         }
         if (head.pUdp)
@@ -172,6 +180,27 @@ bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int
     }
     param.m_SendThreads.push_back(std::move(handle));
     return true;
+}
+
+void NoteJobStopped(CParamData& param, int nBoardIndex, const char* pGbkReason)
+{
+    std::string strName, strAddress;
+    int32_t nPort = 0;
+    {
+        platform::LockGuard model(param.m_csModel);
+        if (const PrintHeader* pHead = param.GetPrintHeader(nBoardIndex)) {
+            strName = pHead->Name;
+            strAddress = pHead->m_NetParam.RemoteAddress;
+            nPort = pHead->m_NetParam.RemotePort;
+        }
+    }
+    char entry[512];
+    std::snprintf(entry, sizeof entry, ErrorText::kJobStoppedFormat, ErrorText::kJobStopped,
+                  pGbkReason, ErrorText::kPrintHead, strName.c_str(), strAddress.c_str(),
+                  static_cast<int>(nPort));
+    if (param.m_pErrorInforList)
+        param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_JobStopped, entry);
+    param.m_nJobStoppedByBoard = nBoardIndex;
 }
 
 void StopSendThreads(CParamData& param)

@@ -20,6 +20,11 @@ bool StartPageSendThread(CParamData& param, PrintHeader& head, std::function<int
 // its current exchange; no thread is killed.
 void StopSendThreads(CParamData& param);
 
+// The library stops a job because of board nBoardIndex: an entry in the
+// error list with the reason (GBK), the head and its address, and the board
+// kept for the editor's tree.
+void NoteJobStopped(CParamData& param, int nBoardIndex, const char* pGbkReason);
+
 // The per-page step: prepares the page for the head's family and transfers
 // it; 0 on success (also for a family that has no transfer).
 int ProcessAndSendDataToHead(CParamData& param, PrintHeader& head, PrintPage& page);

@@ -308,6 +308,13 @@ TEST_F(Intake, FailedTransferStopsPrinting) {
     EXPECT_FALSE(p.bSent.load());
     EXPECT_TRUE(p.pData);
     EXPECT_EQ(param.m_nUsedMemSize.load(), 12800u);
+    // The operator sees why, with the head: an error-list entry, the head kept for the editor.
+    EXPECT_EQ(param.m_nJobStoppedByBoard.load(), 0);
+    if (param.m_pErrorInforList) {
+        const auto entries = param.m_pErrorInforList->CopyEntries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().nType, printport::ErrorType_JobStopped);
+    }
     printport::StopSendThreads(param);
 }
 
