@@ -28,7 +28,8 @@ constexpr size_t kFormatBufferSize = 65535;
 // The writer waits this long after the first pending line, so the lines made
 // meanwhile go out with it in one open, write and close.
 constexpr uint32_t kGatherMs = 2;
-constexpr uint32_t kWriterCheckMs = 100;
+// Only a safeguard: a line and the stop both set the event.
+constexpr uint32_t kWriterCheckMs = 5000;
 // How long a crash waits for a lock held by a thread that goes on running.
 constexpr int kCrashLockTries = 100;
 
@@ -74,7 +75,7 @@ LogState& State()
     return *s_pState;
 }
 
-// Set once the state exists, for the crash hook (which must not construct it).
+// Set once a writer has started: the crash hook and StopLogWriter use the state only then.
 std::atomic<LogState*> g_pCrashState{nullptr};
 
 void BuildLogFilePath(char (&szPath)[kPathCapacity])
@@ -339,6 +340,10 @@ void StartLogWriter()
 
 void StopLogWriter()
 {
+    // Nothing to stop, and the state is not made here: a library loaded and
+    // unloaded without a line keeps no lock behind.
+    if (g_pCrashState.load() == nullptr)
+        return;
     try {
         LogState& state = State();
         platform::LockGuard turn(state.csWriter);
