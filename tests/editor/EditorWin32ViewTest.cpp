@@ -122,9 +122,8 @@ void SelectPage(HWND hEditor, int nValue) {
     ADD_FAILURE() << "no tree item " << nValue;
 }
 
-// The message box of a window's thread: waits for it, returns its text and
-// closes it with OK.
-std::wstring FindMessageBox(DWORD nThread) {
+// The message box of a window's thread (nullptr while none is up).
+HWND FindMessageBox(DWORD nThread) {
     struct Find {
         HWND hBox;
     } find{nullptr};
@@ -136,16 +135,18 @@ std::wstring FindMessageBox(DWORD nThread) {
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&find));
-    if (find.hBox == nullptr) return L"";
-    const std::wstring text = TextOf(GetDlgItem(find.hBox, 0xFFFF));
-    PostMessageW(find.hBox, WM_COMMAND, IDOK, 0);
-    return text.empty() ? L" " : text;
+    return find.hBox;
 }
 
-std::string AnswerMessageBox(HWND hEditor, const std::function<void()>& pump = {}) {
+// Waits for the editor's next message box, answers it with nAnswer (OK, or
+// Yes / No of a question), waits until it is gone and returns its text.
+std::string AnswerMessageBox(HWND hEditor, const std::function<void()>& pump = {}, int nAnswer = IDOK) {
     const DWORD nThread = GetWindowThreadProcessId(hEditor, nullptr);
-    std::wstring text;
-    WaitFor([&] { return !(text = FindMessageBox(nThread)).empty(); }, pump);
+    HWND hBox = nullptr;
+    if (!WaitFor([&] { return (hBox = FindMessageBox(nThread)) != nullptr; }, pump)) return "";
+    const std::wstring text = TextOf(GetDlgItem(hBox, 0xFFFF));
+    PostMessageW(hBox, WM_COMMAND, static_cast<WPARAM>(nAnswer), 0);
+    WaitFor([&] { return !IsWindow(hBox); }, pump);
     return Utf8(text);
 }
 
@@ -210,11 +211,21 @@ TEST_F(EditorHost, AConsoleHostGetsAWindowThreadThatAppliesThroughThePages) {
     EXPECT_EQ(Requests(1, kFirmwareConfig), nHeadConfigs + 1);
     EXPECT_EQ(library.Boards().board(1).settings().firmware->bankVoltageTenths[0], 215);
     EXPECT_NE(ConfigText().find("DrivePowerVoltage=\"21.5"), std::string::npos);
-    // An entry that is no number is refused and sends nothing.
+    // An entry that is no number is refused, names its field and sends nothing.
     SetText(hEditor, kIdHeaterTemperature, "warm");
     Click(hEditor, kIdApplyHead);
-    EXPECT_EQ(AnswerMessageBox(hEditor).find("请输入一个数字") != std::string::npos, true);
+    EXPECT_NE(AnswerMessageBox(hEditor).find("请输入一个数字"), std::string::npos);
     EXPECT_EQ(Requests(1, kFirmwareConfig), nHeadConfigs + 1);
+    // A value beyond what a head takes is asked about first: No sends nothing, Yes sends it.
+    SetText(hEditor, kIdHeaterTemperature, "500");
+    Click(hEditor, kIdApplyHead);
+    EXPECT_NE(AnswerMessageBox(hEditor, {}, IDNO).find("500"), std::string::npos);
+    SetText(hEditor, kIdHeaterTemperature, "500");
+    Click(hEditor, kIdApplyHead);
+    EXPECT_NE(AnswerMessageBox(hEditor, {}, IDYES).find("500"), std::string::npos);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "应用参数成功");
+    EXPECT_EQ(Requests(1, kFirmwareConfig), nHeadConfigs + 2) << "only the confirmed apply";
+    EXPECT_NE(ConfigText().find("HeaterTemperature=\"500.0\""), std::string::npos);
 
     // A second open replaces the window on a new window thread.
     HANDLE hOldThread = OpenThread(SYNCHRONIZE, FALSE, nWindowThread);
@@ -256,7 +267,13 @@ TEST_F(EditorHost, TheAddHeadDialogTestsTheConnectionAndAddsTheHeadToTheFile) {
     EXPECT_NE(ConfigText().find("HeadNew"), std::string::npos);
     const auto items = TreeItems(Control(hEditor, kIdPageTree));
     ASSERT_EQ(items.size(), 7u);
-    EXPECT_EQ(Utf8(items[6].first), "HeadNew");
+    EXPECT_EQ(Utf8(items[6].first), "HeadNew(下次启动时加载)");
+    // Its page says it is loaded at the next start instead of showing empty fields.
+    SelectPage(hEditor, items[6].second);
+    HWND hNotice = Control(hEditor, kIdHeadNotice);
+    EXPECT_TRUE(IsWindowVisible(hNotice));
+    EXPECT_FALSE(TextOf(hNotice).empty());
+    EXPECT_FALSE(IsWindowVisible(Control(hEditor, kIdApplyHead)));
     EXPORT_OF(library, UninitDevice)();
 }
 

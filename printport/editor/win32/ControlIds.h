@@ -14,6 +14,8 @@ enum ControlId : int {
     kIdPageTree = 1001,
     kIdOpenAddHead = 1002,
     kIdRemoveHead = 1003,
+    kIdBusyText = 1004,      // board work: what runs (board k of n)
+    kIdBusyProgress = 1005,  // and its progress
 
     // The pages: child windows of the main window with these ids.
     kIdSystemPage = 1100,
@@ -61,7 +63,8 @@ enum ControlId : int {
     kIdApplyHead = 1220,
     kIdSetEyeDistance = 1221,
     kIdCellEdit = 1222,   // in-place editor of a bank cell (double click or Enter on a row)
-    kIdCellCombo = 1223,  // in-place waveform choice of a bank row
+    kIdCellCombo = 1223,  // in-place waveform or colour plane choice of a bank row
+    kIdHeadNotice = 1224,  // a head added since the start: shown instead of the fields
 
     // Waveform page (111).
     kIdWaveforms = 1301,

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <mutex>
+
+#include "platform/lock.h"
 
 #include "printport/editor/win32/Pages.h"
 #include "printport/editor/win32/Win32View.h"
@@ -48,12 +52,15 @@ protected:
         }
         case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
         case kMsgStateChanged: StateChanged(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+        case kMsgBoardWork: BoardWorkReported(); return 0;
         case WM_CLOSE:
         case kMsgCloseRequest: CloseWhenNoNestedLoop(m_hWnd); return 0;
         case WM_DESTROY:
             // The watcher is stopped (joined) before the window's parts go;
             // what it posted meanwhile finds no window.
             m_model.SetStateChangeSink({});
+            // Work started here runs to its end; its result is no longer shown.
+            m_model.SetBoardWorkSinks({}, {});
             for (auto& pPage : m_pages) KillTimer(pPage->Hwnd(), 1);
             return 0;
         case WM_NCDESTROY: {
@@ -77,9 +84,17 @@ private:
         m_hAdd = Button(m_hWnd, kIdOpenAddHead, L"\u6DFB\u52A0\u55B7\u5934", m_metrics);
         m_hRemove = Button(m_hWnd, kIdRemoveHead, L"\u5220\u9664\u55B7\u5934", m_metrics);
 
-        m_pages.push_back(CreateSystemPage(m_model, m_metrics));
-        m_pages.push_back(CreateHeadPage(m_model, m_metrics));
-        m_pages.push_back(CreateWaveformPage(m_model, m_metrics));
+        m_hBusyText = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0, 0, 10, 10,
+                                      m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdBusyText)), nullptr, nullptr);
+        SendMessageW(m_hBusyText, WM_SETFONT, reinterpret_cast<WPARAM>(m_metrics.Font()), FALSE);
+        m_hBusyBar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 10, 10, m_hWnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdBusyProgress)), nullptr, nullptr);
+        const RunBoardWork run = [this](BoardAction action, CEditorModel::BoardTask task, ResultFn onDone) {
+            Run(action, std::move(task), std::move(onDone));
+        };
+        m_pages.push_back(CreateSystemPage(m_model, m_metrics, run));
+        m_pages.push_back(CreateHeadPage(m_model, m_metrics, run));
+        m_pages.push_back(CreateWaveformPage(m_model, m_metrics, run));
         m_pages.push_back(CreateTablePage(m_model, m_metrics, kIdStatusTable,
                                           [](CEditorModel& model) { return model.StatusTable(); }, 200));
         m_pages.push_back(CreateTablePage(m_model, m_metrics, kIdErrorTable,
@@ -101,6 +116,17 @@ private:
                      work.top + (work.bottom - work.top - cy) / 2, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
         HWND hThis = m_hWnd;
+        m_model.SetBoardWorkSinks(
+            [this, hThis](const BusyState& busy) {
+                // From the model's worker; the window clears the sinks before it goes.
+                Report(Reported{true, busy, {}});
+                PostMessageW(hThis, kMsgBoardWork, 0, 0);
+            },
+            [this, hThis](const BoardWorkResult& done) {
+                Report(Reported{false, {}, done});
+                PostMessageW(hThis, kMsgBoardWork, 0, 0);
+            });
+        ShowBusy(m_model.GetBusyState());
         m_model.SetStateChangeSink([hThis](int nBoardIndex, int nState) {
             // From the watcher's thread.
             PostMessageW(hThis, kMsgStateChanged, static_cast<WPARAM>(nBoardIndex), static_cast<LPARAM>(nState));
@@ -120,7 +146,79 @@ private:
         Place(m_hAdd, nMargin, 2 * nMargin + nTreeHeight, nButtonWidth, nButtonHeight);
         Place(m_hRemove, 2 * nMargin + nButtonWidth, 2 * nMargin + nTreeHeight, nButtonWidth, nButtonHeight);
         const int x = 2 * nMargin + nTreeWidth;
-        for (auto& pPage : m_pages) Place(pPage->Hwnd(), x, 0, client.right - x, client.bottom);
+        // The busy line under the pages, its progress at its right.
+        const int nBusyHeight = m_metrics.S(26), nBarWidth = m_metrics.S(200);
+        const int nPagesHeight = client.bottom - nBusyHeight - nMargin;
+        for (auto& pPage : m_pages) Place(pPage->Hwnd(), x, 0, client.right - x, nPagesHeight);
+        Place(m_hBusyText, x + m_metrics.S(12), nPagesHeight, client.right - x - nBarWidth - m_metrics.S(36), nBusyHeight);
+        Place(m_hBusyBar, client.right - nBarWidth - m_metrics.S(12), nPagesHeight + m_metrics.S(5), nBarWidth,
+              nBusyHeight - m_metrics.S(10));
+    }
+
+    // --- board work ---
+    struct Reported {
+        bool bBusy;
+        BusyState busy;
+        BoardWorkResult done;
+    };
+    void Report(Reported report) {
+        std::lock_guard<platform::RecursiveLock> guard(m_ReportLock);
+        m_reports.push_back(std::move(report));
+    }
+
+    void Run(BoardAction action, CEditorModel::BoardTask task, ResultFn onDone) {
+        const int nTicket = m_model.StartBoardWork(action, std::move(task));
+        m_pending.emplace_back(nTicket, std::move(onDone));
+        // Shown at once; the worker's own report follows.
+        BusyState busy = m_model.GetBusyState();
+        if (!busy.bBusy) {
+            busy.bBusy = true;
+            busy.action = action;
+        }
+        ShowBusy(busy);
+    }
+
+    void BoardWorkReported() {
+        std::deque<Reported> reports;
+        {
+            std::lock_guard<platform::RecursiveLock> guard(m_ReportLock);
+            reports.swap(m_reports);
+        }
+        for (const Reported& report : reports) {
+            if (report.bBusy) {
+                ShowBusy(report.busy);
+                continue;
+            }
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+                if (it->first != report.done.nTicket) continue;
+                const ResultFn onDone = std::move(it->second);
+                m_pending.erase(it);
+                if (m_pending.empty()) ShowBusy(m_model.GetBusyState());
+                if (onDone) onDone(report.done.result);
+                break;
+            }
+        }
+    }
+
+    void ShowBusy(const BusyState& busy) {
+        const bool bBusy = busy.bBusy || !m_pending.empty();
+        if (busy.bBusy) {
+            SetGbkText(m_hBusyText, busy.strText);
+            SendMessageW(m_hBusyBar, PBM_SETRANGE32, 0, std::max(busy.nBoards, 1));
+            SendMessageW(m_hBusyBar, PBM_SETPOS, static_cast<WPARAM>(busy.nBoard), 0);
+        }
+        ShowWindow(m_hBusyText, bBusy ? SW_SHOWNA : SW_HIDE);
+        ShowWindow(m_hBusyBar, bBusy && busy.nBoards > 0 ? SW_SHOWNA : SW_HIDE);
+        // Other board work waits until this ends; the pages stay usable.
+        for (int nId : {kIdApplySystem, kIdSpitAll, kIdStopSpit, kIdShiftAll, kIdApplyHead, kIdSetEyeDistance,
+                        kIdAssignWaveform})
+            if (HWND hButton = FindDescendant(nId)) EnableWindow(hButton, !bBusy);
+    }
+
+    HWND FindDescendant(int nId) const {
+        for (const auto& pPage : m_pages)
+            if (HWND hControl = GetDlgItem(pPage->Hwnd(), nId)) return hControl;
+        return nullptr;
     }
 
     void AddTreeItem(const std::wstring& text, int nValue) {
@@ -187,8 +285,9 @@ private:
             break;
         case kIdOpenAddHead:
             if (nCode == BN_CLICKED)
-                OpenAddHeadDialog(m_model, m_hWnd, [this](const std::string& strName) {
-                    AddTreeItem(Wide(strName), kTreeHeadBase + HeadItemCount());
+                OpenAddHeadDialog(m_model, m_hWnd, [this](const std::string&) {
+                    const int nIndex = HeadItemCount();
+                    AddTreeItem(Wide(m_model.HeadTreeText(nIndex)), kTreeHeadBase + nIndex);
                 });
             break;
         case kIdRemoveHead:
@@ -203,6 +302,7 @@ private:
         if (hItem == nullptr) return;
         const int nValue = ValueOf(m_hTree, hItem);
         if (nValue < kTreeHeadBase) return;
+        if (!Confirmed(m_pages[kHead]->Hwnd(), m_model.CheckRemoveHead(nValue))) return;
         const ActionResult result = m_model.RemoveHead(nValue);
         if (result.nResult == 0) {
             TreeView_DeleteItem(m_hTree, hItem);
@@ -230,9 +330,13 @@ private:
     CEditorModel& m_model;
     std::function<void(HWND)> m_onGone;
     CMetrics m_metrics;
-    HWND m_hTree = nullptr, m_hAdd = nullptr, m_hRemove = nullptr;
+    HWND m_hTree = nullptr, m_hAdd = nullptr, m_hRemove = nullptr, m_hBusyText = nullptr, m_hBusyBar = nullptr;
     std::vector<std::unique_ptr<CPage>> m_pages;
     CPage* m_pCurrent = nullptr;
+    // Board work started from this window, oldest first: ticket and what follows its end.
+    std::vector<std::pair<int, ResultFn>> m_pending;
+    platform::RecursiveLock m_ReportLock;  // guards m_reports
+    std::deque<Reported> m_reports;        // from the worker, for the window's thread
 };
 
 bool IsEditorClass(HWND hWnd) {

@@ -73,6 +73,46 @@ std::vector<int> SelectedRows(HWND hList) {
     return rows;
 }
 
+// The control of an entry field's key (0: none).
+int ControlOfField(const std::string& strField) {
+    static const std::pair<const char*, int> kFields[] = {
+        {field::kDpi, kIdDpi},
+        {field::kInternalEncoderFrequency, kIdInternalEncoderFrequency},
+        {field::kTriggerInterval, kIdTriggerInterval},
+        {field::kPrintInterval, kIdPrintInterval},
+        {field::kSpitFrequency, kIdSpitFrequency},
+        {field::kSpitSeconds, kIdSpitSeconds},
+        {field::kShiftDistance, kIdShiftDistance},
+        {field::kLocalAddress, kIdLocalAddress},
+        {field::kLocalPort, kIdLocalPort},
+        {field::kRemoteAddress, kIdRemoteAddress},
+        {field::kRemotePort, kIdRemotePort},
+        {field::kHeaterTemperature, kIdHeaterTemperature},
+        {field::kDecelerateJobNum, kIdDecelerateJobNum},
+        {field::kXMMTotalTarget, kIdXmmTotalTarget},
+        {field::kHeadColorPane, kIdHeadColorPane},
+        {field::kYPixelTotalTarget, kIdYPixelTotalTarget},
+        {field::kYStep, kIdYStep},
+        {field::kYDisableCountL, kIdYDisableCountL},
+        {field::kYDisableCountR, kIdYDisableCountR},
+    };
+    for (const auto& [pKey, nId] : kFields)
+        if (strField == pKey) return nId;
+    return 0;
+}
+
+bool Ask(HWND hPage, const std::string& strQuestion) {
+    HWND hTop = GetAncestor(hPage, GA_ROOT);
+    CNestedLoop nested;
+    CVisualStyleScope styles;
+    return MessageBoxW(hTop, Wide(strQuestion).c_str(), TextOf(hTop).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+CPage* PageOf(HWND hPage) {
+    return static_cast<CPage*>(reinterpret_cast<CWindow*>(GetWindowLongPtrW(hPage, GWLP_USERDATA)));
+}
+
 // --- System page (101) ---
 class CSystemPage final : public CPage {
 public:
@@ -98,7 +138,11 @@ public:
         values.nPrintType = ComboIndex(m_hPrintType);
         values.strTriggerInterval = GbkTextOf(m_hTrigger);
         values.strPrintInterval = GbkTextOf(m_hPrint);
-        Tell(m_model.ApplySystemValues(values));
+        if (!IsWindowEnabled(GetDlgItem(m_hWnd, kIdApplySystem))) return true;  // board work runs
+        if (!Confirmed(m_hWnd, m_model.CheckSystemValues(values))) return true;
+        HWND hPage = m_hWnd;
+        m_run(BoardAction::ApplySystem, [&model = m_model, values] { return model.ApplySystemValues(values); },
+              [hPage](const ActionResult& result) { ShowResult(hPage, result); });
         return true;
     }
 
@@ -137,16 +181,25 @@ protected:
 
     void Command(int nId, int nCode, HWND) override {
         if (nCode != BN_CLICKED) return;
+        HWND hPage = m_hWnd, hShift = m_hShift;
+        const auto show = [hPage](const ActionResult& result) { ShowResult(hPage, result); };
         switch (nId) {
         case kIdApplySystem: Apply(); break;
-        case kIdSpitAll: Tell(m_model.SpitAllHeads(GbkTextOf(m_hSpitFrequency), GbkTextOf(m_hSpitSeconds))); break;
-        case kIdStopSpit: Tell(m_model.StopSpitAll()); break;
-        case kIdShiftAll: {
-            const ActionResult result = m_model.ShiftAllHeads(GbkTextOf(m_hShift));
-            SetWindowTextW(m_hShift, L"0");
-            Tell(result);
+        case kIdSpitAll:
+            m_run(BoardAction::SpitAll,
+                  [&model = m_model, strFrequency = GbkTextOf(m_hSpitFrequency), strSeconds = GbkTextOf(m_hSpitSeconds)] {
+                      return model.SpitAllHeads(strFrequency, strSeconds);
+                  },
+                  show);
             break;
-        }
+        case kIdStopSpit: m_run(BoardAction::StopSpitAll, [&model = m_model] { return model.StopSpitAll(); }, show); break;
+        case kIdShiftAll:
+            m_run(BoardAction::ShiftAll, [&model = m_model, strDistance = GbkTextOf(m_hShift)] { return model.ShiftAllHeads(strDistance); },
+                  [hPage, hShift](const ActionResult& result) {
+                      if (result.strField.empty()) SetWindowTextW(hShift, L"0");
+                      ShowResult(hPage, result);
+                  });
+            break;
         default: break;
         }
     }
@@ -170,7 +223,15 @@ public:
         m_nBoardIndex = nBoardIndex;
         HeadValues values;
         const bool bValid = m_model.GetHeadValues(nBoardIndex, values);
-        EnableWindow(m_hWnd, bValid);
+        // A head added since the start: its notice instead of the fields.
+        const std::string strNotice = m_model.HeadPageNotice(nBoardIndex);
+        SetGbkText(m_hNotice, strNotice);
+        for (HWND hChild = GetWindow(m_hWnd, GW_CHILD); hChild != nullptr; hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+            const bool bNotice = hChild == m_hNotice;
+            ShowWindow(hChild, bNotice == !strNotice.empty() ? SW_SHOWNA : SW_HIDE);
+            if (!bNotice) EnableWindow(hChild, bValid);
+        }
+        Mark("", -1);
         SetGbkText(m_hLocalAddress, values.strLocalAddress);
         SetGbkText(m_hLocalPort, values.strLocalPort);
         SetGbkText(m_hRemoteAddress, values.strRemoteAddress);
@@ -183,7 +244,7 @@ public:
         SetGbkText(m_hHeaterTemperature, values.strHeaterTemperature);
         SetGbkText(m_hDecelerate, values.strDecelerateJobNum);
         SetGbkText(m_hXmm, values.strXMMTotalTarget);
-        SetGbkText(m_hColorPane, values.strColorPane);
+        SetGbkText(m_hColorPane, values.strColorPane);  // the edit part of the drop-down
         SetComboIndex(m_hOutputMode, values.nFirstOutputSignalOutputMode);
         SetGbkText(m_hYPixel, values.strYPixelTotalTarget);
         SetGbkText(m_hYStep, values.strYStep);
@@ -205,7 +266,17 @@ public:
 
     bool Apply() override {
         if (EndCellEdit(true)) return true;  // Enter in a cell ends its edit
-        Tell(m_model.ApplyHeadValues(m_nBoardIndex, Entered()));
+        if (!IsWindowEnabled(m_hApply) || !IsWindowVisible(m_hApply)) return true;
+        const HeadValues values = Entered();
+        if (!Confirmed(m_hWnd, m_model.CheckHeadValues(m_nBoardIndex, values))) return true;
+        HWND hPage = m_hWnd;
+        m_run(BoardAction::ApplyHead,
+              [&model = m_model, nBoard = m_nBoardIndex, values] { return model.ApplyHeadValues(nBoard, values); },
+              [this, hPage, nBoard = m_nBoardIndex](const ActionResult& result) {
+                  ShowResult(hPage, result);
+                  // The page shows what the model holds now (an address not taken reverts).
+                  if (result.nResult == 0 && nBoard == m_nBoardIndex) Load(nBoard);
+              });
         return true;
     }
     bool Cancel() override { return EndCellEdit(false); }
@@ -213,6 +284,7 @@ public:
     void Layout(int cx, int cy) override {
         EndCellEdit(true);
         const int nMargin = m_metrics.S(12);
+        Place(m_hNotice, nMargin, nMargin, cx - 2 * nMargin, m_metrics.S(60));
         int y = m_grid.Layout(nMargin, nMargin) + m_metrics.S(8);
         int x = nMargin;
         for (HWND hBox : {m_hIsEnable, m_hHeater, m_hPageStart, m_hInvert, m_hMirror}) {
@@ -244,7 +316,8 @@ protected:
         m_hHeaterTemperature = pair(L"\u52A0\u70ED\u6E29\u5EA6", kIdHeaterTemperature, 2, 0);
         m_hDecelerate = pair(L"\u51CF\u901F\u4F5C\u4E1A\u6570", kIdDecelerateJobNum, 2, 1);
         m_hXmm = pair(L"\u7535\u773C\u8DDD\u79BB(mm)", kIdXmmTotalTarget, 3, 0);
-        m_hColorPane = pair(L"\u989C\u8272", kIdHeadColorPane, 3, 1);
+        m_hColorPane = Combo(m_hWnd, kIdHeadColorPane, ColorPlaneItems(), m_metrics, true);
+        m_grid.Add(Label(m_hWnd, L"\u989C\u8272", m_metrics), m_hColorPane, 3, 1);
         m_hYPixel = pair(L"Y\u5411\u504F\u79FB\u50CF\u7D20", kIdYPixelTotalTarget, 4, 0);
         m_hYStep = pair(L"Y\u6B65\u8FDB", kIdYStep, 4, 1);
         m_hYDisableL = pair(L"\u5DE6\u4FA7\u5C4F\u853D\u55B7\u5B54", kIdYDisableCountL, 5, 0);
@@ -261,6 +334,9 @@ protected:
                             m_metrics, LVS_EX_CHECKBOXES);
         m_hEyeButton = Button(m_hWnd, kIdSetEyeDistance, L"\u8BBE\u7F6E\u7535\u773C\u8DDD\u79BB", m_metrics);
         m_hApply = Button(m_hWnd, kIdApplyHead, L"\u5E94\u7528", m_metrics, true);
+        m_hNotice = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, m_hWnd,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHeadNotice)), nullptr, nullptr);
+        SendMessageW(m_hNotice, WM_SETFONT, reinterpret_cast<WPARAM>(m_metrics.Font()), FALSE);
     }
 
     void Command(int nId, int nCode, HWND) override {
@@ -268,7 +344,14 @@ protected:
         if (nId == kIdCellCombo && (nCode == CBN_KILLFOCUS || nCode == CBN_SELENDOK)) EndCellEdit(true);
         if (nCode != BN_CLICKED) return;
         if (nId == kIdApplyHead) Apply();
-        if (nId == kIdSetEyeDistance) Tell(m_model.SetHeadEyeDistance(m_nBoardIndex, GbkTextOf(m_hXmm)));
+        if (nId == kIdSetEyeDistance) {
+            HWND hPage = m_hWnd;
+            m_run(BoardAction::SetHeadEyeDistance,
+                  [&model = m_model, nBoard = m_nBoardIndex, strTarget = GbkTextOf(m_hXmm)] {
+                      return model.SetHeadEyeDistance(nBoard, strTarget);
+                  },
+                  [hPage](const ActionResult& result) { ShowResult(hPage, result); });
+        }
     }
 
     LRESULT Notify(NMHDR* pHeader) override {
@@ -319,6 +402,11 @@ private:
             for (size_t i = 0; i < m_choices.size(); ++i)
                 if (m_choices[i].nWaveId == m_bankWaveIds[static_cast<size_t>(nRow)]) SetComboIndex(m_hCellEditor, static_cast<int>(i));
             Place(m_hCellEditor, cell.left, cell.top, cell.right - cell.left, m_metrics.S(200));
+        } else if (nColumn == kBankColor) {
+            // The colour planes offered, any other number taken.
+            m_hCellEditor = Combo(m_hWnd, kIdCellCombo, ColorPlaneItems(), m_metrics, true);
+            SetWindowTextW(m_hCellEditor, CellText(m_hBanks, nRow, nColumn).c_str());
+            Place(m_hCellEditor, cell.left, cell.top, std::max<int>(cell.right - cell.left, m_metrics.S(70)), m_metrics.S(200));
         } else {
             m_hCellEditor = Edit(m_hWnd, kIdCellEdit, m_metrics);
             SetWindowTextW(m_hCellEditor, CellText(m_hBanks, nRow, nColumn).c_str());
@@ -395,7 +483,7 @@ private:
     HWND m_hYPixel = nullptr, m_hYStep = nullptr, m_hYDisableL = nullptr, m_hYDisableR = nullptr;
     HWND m_hOutputMode = nullptr, m_hIsEnable = nullptr, m_hHeater = nullptr, m_hPageStart = nullptr;
     HWND m_hInvert = nullptr, m_hMirror = nullptr, m_hBanks = nullptr, m_hEyeButton = nullptr, m_hApply = nullptr;
-    HWND m_hCellEditor = nullptr;
+    HWND m_hCellEditor = nullptr, m_hNotice = nullptr;
     int m_nEditRow = -1, m_nEditColumn = -1;
 };
 
@@ -453,16 +541,26 @@ protected:
         if (nId == kIdAddWaveform) {
             const std::wstring path = AskForFile();
             if (path.empty()) return;
-            Tell(m_model.AddWaveformFile(Gbk(path)));
+            const ActionResult result = m_model.AddWaveformFile(Gbk(path));
             Load(0);
+            ShowResult(m_hWnd, result);
         } else if (nId == kIdDeleteWaveforms) {
-            Tell(m_model.DeleteWaveforms(SelectedRows(m_hWaves)));
+            const std::vector<int> rows = SelectedRows(m_hWaves);
+            if (!Confirmed(m_hWnd, m_model.CheckDeleteWaveforms(rows))) return;
+            const ActionResult result = m_model.DeleteWaveforms(rows);
             Load(0);
+            ShowResult(m_hWnd, result);
         } else if (nId == kIdAssignWaveform) {
             const int nRow = ListView_GetNextItem(m_hPlanes, -1, LVNI_SELECTED);
-            Tell(m_model.AssignWaveform(nRow, GbkTextOf(m_hWaveName)));
-            Load(0);
-            if (nRow >= 0) ListView_SetItemState(m_hPlanes, nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            m_run(BoardAction::AssignWaveform,
+                  [&model = m_model, nRow, strName = GbkTextOf(m_hWaveName)] { return model.AssignWaveform(nRow, strName); },
+                  [this](const ActionResult& result) {
+                      const int nSelected = ListView_GetNextItem(m_hPlanes, -1, LVNI_SELECTED);
+                      Load(0);
+                      if (nSelected >= 0)
+                          ListView_SetItemState(m_hPlanes, nSelected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+                      ShowResult(m_hWnd, result);
+                  });
         }
     }
 
@@ -492,7 +590,7 @@ class CTablePage final : public CPage {
 public:
     CTablePage(CEditorModel& model, const CMetrics& metrics, int nTableId, std::function<Table(CEditorModel&)> rows,
                UINT nIntervalMs)
-        : CPage(model, metrics), m_nTableId(nTableId), m_rows(std::move(rows)), m_nIntervalMs(nIntervalMs) {}
+        : CPage(model, metrics, {}), m_nTableId(nTableId), m_rows(std::move(rows)), m_nIntervalMs(nIntervalMs) {}
 
     void Load(int) override { FillList(m_hTable, m_rows(m_model)); }
     void Shown(bool bShown) override {
@@ -533,18 +631,68 @@ LRESULT CPage::Handle(UINT nMsg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
     case WM_NOTIFY: return Notify(reinterpret_cast<NMHDR*>(lParam));
     case WM_TIMER: Timer(); return 0;
+    case WM_CTLCOLOREDIT: return ColorOf(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     default: return CWindow::Handle(nMsg, wParam, lParam);
     }
 }
 
-std::unique_ptr<CPage> CreateSystemPage(CEditorModel& model, const CMetrics& metrics) {
-    return std::make_unique<CSystemPage>(model, metrics);
+// A marked entry has a light red ground, as the Qt view marks it.
+LRESULT CPage::ColorOf(HDC hDc, HWND hControl) {
+    const int nId = GetDlgCtrlID(hControl);
+    const bool bMarked = m_nMarkedId != 0 && (nId == m_nMarkedId || GetDlgCtrlID(GetParent(hControl)) == m_nMarkedId);
+    if (!bMarked) return DefWindowProcW(m_hWnd, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(hDc), reinterpret_cast<LPARAM>(hControl));
+    constexpr COLORREF kMarked = RGB(255, 205, 205);
+    if (m_hMarkBrush == nullptr) m_hMarkBrush = CreateSolidBrush(kMarked);
+    SetBkColor(hDc, kMarked);
+    return reinterpret_cast<LRESULT>(m_hMarkBrush);
 }
-std::unique_ptr<CPage> CreateHeadPage(CEditorModel& model, const CMetrics& metrics) {
-    return std::make_unique<CHeadPage>(model, metrics);
+
+void CPage::Mark(const std::string& strField, int nRow) {
+    const int nOld = m_nMarkedId;
+    m_nMarkedId = ControlOfField(strField);
+    if (nOld != 0) InvalidateRect(GetDlgItem(m_hWnd, nOld), nullptr, TRUE);
+    if (nRow >= 0) {
+        // A bank cell: its row selected and focused.
+        HWND hBanks = GetDlgItem(m_hWnd, kIdBanks);
+        ListView_SetItemState(hBanks, -1, 0, LVIS_SELECTED);
+        ListView_SetItemState(hBanks, nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SetFocus(hBanks);
+        return;
+    }
+    if (HWND hField = m_nMarkedId != 0 ? GetDlgItem(m_hWnd, m_nMarkedId) : nullptr) {
+        InvalidateRect(hField, nullptr, TRUE);
+        SetFocus(hField);
+        SendMessageW(hField, EM_SETSEL, 0, -1);
+    }
 }
-std::unique_ptr<CPage> CreateWaveformPage(CEditorModel& model, const CMetrics& metrics) {
-    return std::make_unique<CWaveformPage>(model, metrics);
+
+void ShowResult(HWND hPage, const ActionResult& result) {
+    if (CPage* pPage = PageOf(hPage)) pPage->Mark(result.strField, result.nRow);
+    ShowMessage(hPage, result.strMessage);
+}
+
+bool Confirmed(HWND hPage, const Precheck& check) {
+    if (check.Refused()) {
+        ShowResult(hPage, check.refusal);
+        return false;
+    }
+    CPage* pPage = PageOf(hPage);
+    for (const Confirmation& question : check.questions) {
+        if (pPage != nullptr) pPage->Mark(question.strField, question.nRow);
+        if (!Ask(hPage, question.strQuestion)) return false;
+    }
+    if (pPage != nullptr) pPage->Mark("", -1);
+    return true;
+}
+
+std::unique_ptr<CPage> CreateSystemPage(CEditorModel& model, const CMetrics& metrics, RunBoardWork run) {
+    return std::make_unique<CSystemPage>(model, metrics, std::move(run));
+}
+std::unique_ptr<CPage> CreateHeadPage(CEditorModel& model, const CMetrics& metrics, RunBoardWork run) {
+    return std::make_unique<CHeadPage>(model, metrics, std::move(run));
+}
+std::unique_ptr<CPage> CreateWaveformPage(CEditorModel& model, const CMetrics& metrics, RunBoardWork run) {
+    return std::make_unique<CWaveformPage>(model, metrics, std::move(run));
 }
 std::unique_ptr<CPage> CreateTablePage(CEditorModel& model, const CMetrics& metrics, int nTableId,
                                        std::function<Table(CEditorModel&)> rows, UINT nIntervalMs) {

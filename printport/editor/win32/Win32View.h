@@ -26,6 +26,7 @@ enum : UINT {
     kMsgStateChanged = WM_APP + 1,  // wParam board index, lParam board state
     kMsgCloseRequest,               // close as soon as no nested loop runs
     kMsgTestProgress,               // the add-head dialog's connection test reported
+    kMsgBoardWork,                  // the model's worker reported busy state or a result
 };
 
 // The model's GBK text as UTF-16, converted through code page 936 (never
