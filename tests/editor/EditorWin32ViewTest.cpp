@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "printport/editor/EditorModel.h"
@@ -274,6 +275,88 @@ TEST_F(EditorHost, TheAddHeadDialogTestsTheConnectionAndAddsTheHeadToTheFile) {
     EXPECT_TRUE(IsWindowVisible(hNotice));
     EXPECT_FALSE(TextOf(hNotice).empty());
     EXPECT_FALSE(IsWindowVisible(Control(hEditor, kIdApplyHead)));
+    EXPORT_OF(library, UninitDevice)();
+}
+
+// The system's file dialog of the editor's thread (nullptr while none is up).
+HWND FindFileDialog(DWORD nThread) {
+    struct Find {
+        HWND hDialog;
+    } find{nullptr};
+    EnumThreadWindows(
+        nThread,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            if (ClassOf(hWnd) != L"#32770" || !IsWindowVisible(hWnd) || GetDlgItem(hWnd, 0xFFFF) != nullptr) return TRUE;
+            reinterpret_cast<Find*>(lParam)->hDialog = hWnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.hDialog;
+}
+
+void SelectRow(HWND hList, int nRow) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = 0;
+    SendMessageW(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
+}
+
+TEST_F(EditorHost, WaveformsHeadsAndTheReadingPages) {
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
+    Open();
+    const DWORD nThread = GetWindowThreadProcessId(hEditor, nullptr);
+
+    // Waveform page: a file picked in the system's file dialog is added.
+    SelectPage(hEditor, printport::editor::kTreeWaveforms);
+    HWND hWaves = Control(hEditor, kIdWaveforms);
+    ASSERT_EQ(SendMessageW(hWaves, LVM_GETITEMCOUNT, 0, 0), 1);
+    platform::fs::copyFile(library.Folder() + "/waveforms/GH2220_2bit.dat", library.Folder() + "/waveforms/Second.dat");
+    Click(hEditor, kIdAddWaveform);
+    HWND hFiles = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (hFiles = FindFileDialog(nThread)) != nullptr; }));
+    HWND hName = GetDlgItem(hFiles, 0x47C);  // the file name box (cmb13)
+    if (hName == nullptr) hName = GetDlgItem(hFiles, 0x480);  // (edt1)
+    ASSERT_NE(hName, nullptr);
+    // By its path from the root of the drive of the test's folder (Wine's file
+    // dialog takes no drive letter typed in the name box).
+    std::wstring path = Wide((library.Folder() + "/waveforms/Second.dat").c_str());
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    if (path.size() > 1 && path[1] == L':') path.erase(0, 2);
+    SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(hFiles, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "添加波形成功");
+    ASSERT_EQ(SendMessageW(hWaves, LVM_GETITEMCOUNT, 0, 0), 2);
+    // The waveform in use is refused; the new one is asked about and deleted.
+    SelectRow(hWaves, 0);
+    Click(hEditor, kIdDeleteWaveforms);
+    EXPECT_NE(AnswerMessageBox(hEditor).find("不能被删除"), std::string::npos);
+    SelectRow(hWaves, 1);
+    Click(hEditor, kIdDeleteWaveforms);
+    AnswerMessageBox(hEditor, {}, IDYES);  // a deletion that succeeds says nothing more
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(hWaves, LVM_GETITEMCOUNT, 0, 0) == 1; }));
+    // A colour plane's waveform set.
+    SelectRow(Control(hEditor, kIdColorPlanes), 0);
+    Click(hEditor, kIdAssignWaveform);
+    EXPECT_EQ(AnswerMessageBox(hEditor), "喷头波形文件设置成功!");
+
+    // The status page lists every head, refreshed while shown; the error page opens.
+    SelectPage(hEditor, printport::editor::kTreeStatus);
+    EXPECT_EQ(SendMessageW(Control(hEditor, kIdStatusTable), LVM_GETITEMCOUNT, 0, 0), 2);
+    SelectPage(hEditor, printport::editor::kTreeErrors);
+    EXPECT_TRUE(IsWindowVisible(Control(hEditor, kIdErrorTable)));
+
+    // Removing a head asks first; No keeps it, Yes removes it from the tree and the file.
+    SelectPage(hEditor, printport::editor::kTreeHeadBase + 1);
+    Click(hEditor, kIdRemoveHead);
+    AnswerMessageBox(hEditor, {}, IDNO);
+    EXPECT_EQ(TreeItems(Control(hEditor, kIdPageTree)).size(), 6u);
+    Click(hEditor, kIdRemoveHead);
+    AnswerMessageBox(hEditor, {}, IDYES);  // a removal that succeeds says nothing more
+    EXPECT_TRUE(WaitFor([&] { return TreeItems(Control(hEditor, kIdPageTree)).size() == 5u; }));
+    EXPECT_EQ(ConfigText().find("Name=\"Head2\""), std::string::npos);
     EXPORT_OF(library, UninitDevice)();
 }
 
