@@ -408,12 +408,12 @@ TEST_F(EditorHost, UnloadingWithoutUninitDeviceEndsTheWindowThread) {
     ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
     Open();
     HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, GetWindowThreadProcessId(hEditor, nullptr));
-    // With a box of the window up.
+    // With a page's table refreshing, the status watcher running and a box of the window up.
+    SelectPage(hEditor, printport::editor::kTreeStatus);
+    SelectPage(hEditor, printport::editor::kTreeSystem);
     SetText(hEditor, kIdSpitFrequency, "fast");
     Click(hEditor, kIdSpitAll);
-    EXPECT_TRUE(WaitFor([&] {
-        return FindTopLevel(L"#32770") != nullptr;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return FindMessageBox(GetWindowThreadProcessId(hEditor, nullptr)) != nullptr; }));
     library.Unload();
     EXPECT_TRUE(Ends(hThread));
     EXPECT_EQ(FindTopLevel(kMainWindowClass), nullptr);

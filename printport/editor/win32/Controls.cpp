@@ -1,7 +1,9 @@
 #include "printport/editor/win32/Win32View.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "platform/dynlib.h"
 #include "platform/text.h"
 
 namespace printport::editor::win32 {
@@ -63,6 +65,14 @@ int CALLBACK AddChineseFace(const LOGFONTW* pFont, const TEXTMETRICW*, DWORD, LP
 }
 
 }  // namespace
+
+void* SystemEntry(const char* pLibrary, const char* pName) {
+    std::unique_ptr<platform::DynamicLibrary> pModule = platform::DynamicLibrary::open(pLibrary);
+    if (!pModule) return nullptr;
+    void* pEntry = pModule->symbol(pName);
+    pModule->keepLoaded();
+    return pEntry;
+}
 
 bool CWindow::RegisterClasses() {
     static const bool bRegistered = [] {
@@ -193,13 +203,13 @@ CDpiAwareScope::~CDpiAwareScope() {
 }
 
 CVisualStyleScope::CVisualStyleScope() {
-    // The manifest (resource 2) of this module asks for comctl32 version 6.
+    // The manifest (resource 3) of this module asks for comctl32 version 6.
     static HANDLE hContext = [] {
         ACTCTXW context{};
         context.cbSize = sizeof context;
         context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
         context.hModule = OwnModule();
-        context.lpResourceName = MAKEINTRESOURCEW(2);
+        context.lpResourceName = MAKEINTRESOURCEW(3);
         return CreateActCtxW(&context);
     }();
     if (hContext != INVALID_HANDLE_VALUE) m_bActive = ActivateActCtx(hContext, &m_nCookie) != FALSE;

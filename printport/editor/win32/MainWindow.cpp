@@ -351,7 +351,9 @@ HWND CreateMainWindow(CEditorModel& model, std::function<void(HWND)> onGone) {
     static const bool bControls = [] {
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
                                                            ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-        return InitCommonControlsEx(&controls) != FALSE;
+        using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+        const auto pInit = SystemFunction<InitFn>("comctl32.dll", "InitCommonControlsEx");
+        return pInit != nullptr && pInit(&controls) != FALSE;
     }();
     if (!bControls) return nullptr;
     CDpiAwareScope dpi;

@@ -578,7 +578,9 @@ private:
         dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         CNestedLoop nested;
         CVisualStyleScope styles;
-        return GetOpenFileNameW(&dialog) ? std::wstring(path) : std::wstring();
+        using OpenFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+        static const auto pOpen = SystemFunction<OpenFn>("comdlg32.dll", "GetOpenFileNameW");
+        return pOpen != nullptr && pOpen(&dialog) ? std::wstring(path) : std::wstring();
     }
 
     HWND m_hWaves = nullptr, m_hAdd = nullptr, m_hDelete = nullptr, m_hPlanes = nullptr, m_hWaveLabel = nullptr;

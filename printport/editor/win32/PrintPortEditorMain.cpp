@@ -95,7 +95,8 @@ bool SavePicture(HWND hWnd, const std::string& strPath) {
     return bCopied && platform::fs::writeFile(strPath, bytes);
 }
 
-// One picture per tree page (the first two heads), and one of the add-head dialog.
+// One picture per tree page (the first two heads), one of the busy state of a
+// system apply and of its result, and one of the add-head dialog.
 int SavePictures(HWND hEditor, const std::string& strFolder) {
     platform::fs::createDirectories(strFolder);
     HWND hTree = FindControl(hEditor, kIdPageTree);
@@ -116,6 +117,42 @@ int SavePictures(HWND hEditor, const std::string& strFolder) {
         ++nItem;
         if (nHead >= 2) break;
     }
+    // The busy state of a system apply (every board configured in turn), and its result.
+    SendMessageW(hTree, TVM_SELECTITEM, TVGN_CARET,
+                 SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    HWND hApply = FindControl(hEditor, kIdApplySystem);
+    PostMessageW(GetParent(hApply), WM_COMMAND, MAKEWPARAM(kIdApplySystem, BN_CLICKED), reinterpret_cast<LPARAM>(hApply));
+    HWND hBusy = FindControl(hEditor, kIdBusyText);
+    for (int i = 0; i < 100 && !IsWindowVisible(hBusy); ++i) platform::sleepMs(50);
+    platform::sleepMs(300);
+    if (IsWindowVisible(hBusy)) {
+        const std::string strPath = strFolder + "/editor_07_busy.bmp";
+        if (!SavePicture(hEditor, strPath)) return 1;
+        std::printf("  %s\n", strPath.c_str());
+    }
+    const DWORD nThread = GetWindowThreadProcessId(hEditor, nullptr);
+    HWND hBox = nullptr;
+    for (int i = 0; i < 600 && hBox == nullptr; ++i) {
+        platform::sleepMs(50);
+        EnumThreadWindows(
+            nThread,
+            [](HWND hWnd, LPARAM lParam) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(hWnd, name, 16);
+                if (lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(hWnd)) return TRUE;
+                *reinterpret_cast<HWND*>(lParam) = hWnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&hBox));
+    }
+    if (hBox != nullptr) {
+        const std::string strPath = strFolder + "/editor_08_applied.bmp";
+        if (!SavePicture(hBox, strPath)) return 1;
+        std::printf("  %s\n", strPath.c_str());
+        PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        for (int i = 0; i < 100 && IsWindow(hBox); ++i) platform::sleepMs(50);
+    }
+
     HWND hPage = GetParent(FindControl(hEditor, kIdOpenAddHead));
     PostMessageW(hPage, WM_COMMAND, MAKEWPARAM(kIdOpenAddHead, BN_CLICKED),
                  reinterpret_cast<LPARAM>(FindControl(hEditor, kIdOpenAddHead)));

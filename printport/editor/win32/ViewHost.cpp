@@ -2,8 +2,6 @@
 // calling thread shows windows of its own (WinForms, MFC, a Win32 program)
 // the editor window belongs to that thread and the host's loop drives it; in
 // a console host the view runs the window on a thread of its own.
-#include <objbase.h>
-
 #include <atomic>
 
 #include "platform/lock.h"
@@ -61,6 +59,7 @@ public:
     int Open(CEditorModel& model) {
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
         Close(false);
+        m_pModel = &model;
         if (CallerRunsMessageLoop()) {
             HWND hWnd = CreateMainWindow(model, [this](HWND hGone) { Gone(hGone); });
             if (hWnd == nullptr) return Error();
@@ -71,7 +70,6 @@ public:
         platform::Event ready(true, false);
         std::atomic<int> nResult{0};
         const bool bStarted = m_thread.start([this, &model, &ready, &nResult] {
-            const HRESULT hCom = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the file dialog's shell
             HWND hWnd = CreateMainWindow(model, [this](HWND hGone) {
                 Gone(hGone);
                 PostQuitMessage(0);
@@ -85,7 +83,6 @@ public:
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-            if (SUCCEEDED(hCom)) CoUninitialize();
         });
         if (!bStarted) return kNoWindow;
         while (!ready.wait(1000)) {
@@ -103,6 +100,14 @@ public:
     void Close(bool bUnloading) {
         std::lock_guard<platform::RecursiveLock> guard(m_Lock);
         HWND hWnd = m_hWindow.exchange(nullptr);
+        // Unloading: the model's threads are stopped here, under the loader
+        // lock, where a join does not wait for a thread's exit from the
+        // process (which needs that lock); the window's own teardown, on its
+        // thread, would wait for it.
+        if (bUnloading && m_pModel != nullptr && hWnd != nullptr) {
+            m_pModel->SetStateChangeSink({});
+            m_pModel->SetBoardWorkSinks({}, {});
+        }
         if (m_bOwnThread) {
             if (hWnd != nullptr) PostMessageW(hWnd, kMsgCloseRequest, 0, 0);
             m_thread.join();
@@ -141,6 +146,7 @@ private:
     platform::RecursiveLock m_Lock;  // guards the calls of the library (one at a time) and what follows
     std::atomic<HWND> m_hWindow{nullptr};  // also cleared by the window's thread when it goes
     bool m_bOwnThread = false;
+    CEditorModel* m_pModel = nullptr;  // the model of the window (it outlives every window)
     platform::Thread m_thread;
     HHOOK m_hHook = nullptr;
     DWORD m_nHookThread = 0;

@@ -102,6 +102,16 @@ private:
     bool m_bActive = false;
 };
 
+// An entry of a system DLL the editor needs only while it shows (common
+// controls, the file dialog, COM), loaded on first use and kept: imported,
+// those DLLs would be loaded and unloaded with the library every time a host
+// loads it, editor or not (under Wine that left a handle behind each time).
+void* SystemEntry(const char* pLibrary, const char* pName);
+template <typename Fn>
+Fn SystemFunction(const char* pLibrary, const char* pName) {
+    return reinterpret_cast<Fn>(SystemEntry(pLibrary, pName));
+}
+
 // Controls, created as children of hParent with the window's font.
 HWND Label(HWND hParent, const wchar_t* pText, const CMetrics& metrics);
 HWND Edit(HWND hParent, int nId, const CMetrics& metrics);
