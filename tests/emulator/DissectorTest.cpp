@@ -125,13 +125,17 @@ TEST(Dissector, DecodesEveryRequestAndReplyOfACapturedRun) {
     emulator::BoardIdentity identity;
     identity.family = emulator::HeadFamily::Gen5;
     identity.firmwareVersion = 0x0203;
-    emulator::BoardServer board(testsupport::loopbackAddress(2), 0, identity);
+    // Ports above the ephemeral range that no Wireshark dissector claims: a
+    // port picked by the system may be one another dissector owns (44818,
+    // 47808, ...), which then decodes the frames in place of the heuristic.
+    constexpr uint16_t kBoardPort = 65001, kPcPort = 65002;
+    emulator::BoardServer board(testsupport::loopbackAddress(2), kBoardPort, identity);
     std::string error;
     std::shared_ptr<emulator::PacketCapture> capture = emulator::PacketCapture::create(capturePath, 0, error);
     ASSERT_TRUE(capture) << error;
     board.setCapture(capture);
     ASSERT_TRUE(board.start()) << board.error();
-    emutest::Pc pc(testsupport::loopbackAddress(1));
+    emutest::Pc pc(testsupport::loopbackAddress(1), kPcPort);
     ASSERT_TRUE(pc.ok);
 
     // Configure, ask the status, spit, start a job, two pages, then a page whose

@@ -42,9 +42,10 @@ inline uint32_t be32At(const std::vector<uint8_t>& b, size_t at) {
 // The PC end: a socket on its own loopback address.
 class Pc {
 public:
-    explicit Pc(const std::string& address) {
+    explicit Pc(const std::string& address, uint16_t localPort = 0) {
         platform::UdpEndpoint local;
         platform::parseIPv4(address, local.address);
+        local.port = localPort;
         ok = m_socket.open() && m_socket.bind(local);
         port = m_socket.localPort();
     }
