@@ -46,10 +46,6 @@ void setThreadExceptionHook(ThreadExceptionHook hook);
 
 void sleepMs(uint32_t ms);
 uint32_t currentThreadId();
-// Whether the thread of that id (a currentThreadId value) is still in this
-// process. Windows: a joined Thread's thread is gone. POSIX: std::thread's join
-// may return before the kernel has taken the thread away.
-bool threadExists(uint32_t threadId);
 uint32_t currentProcessId();
 
 }  // namespace platform

@@ -161,9 +161,4 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); 
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-bool threadExists(uint32_t threadId) {
-    const std::string task = "/proc/self/task/" + std::to_string(threadId);
-    return access(task.c_str(), F_OK) == 0;
-}
-
 }  // namespace platform

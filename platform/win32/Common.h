@@ -9,11 +9,6 @@ namespace platform::win32 {
 // runs the libraries' teardown.
 bool processExiting();
 
-// True on a thread that holds the loader lock (in a DllMain, a library's
-// static constructors or destructors, a TLS callback): a thread that ends
-// needs that lock, so such a thread must never wait for another one to end.
-bool holdsLoaderLock();
-
 // UTF-8 (the narrow text of the platform layer) to UTF-16 and back. A path
 // that is not valid UTF-8 gives false: it is refused, never guessed at.
 bool toWide(std::string_view utf8, std::wstring& wide);

@@ -24,18 +24,6 @@ const ShutdownQuery g_shutdownInProgress = [] {
 
 bool processExiting() { return g_shutdownInProgress != nullptr && g_shutdownInProgress() != FALSE; }
 
-bool holdsLoaderLock() {
-    // The loader's critical section is the process environment block's
-    // LoaderLock; the block is at 0x60 of the thread's environment block, the
-    // lock at 0x110 of it (x64, the same since the first x64 Windows, and under Wine).
-    // (Read directly: GCC takes NtCurrentTeb's segment read for an access out of bounds.)
-    const unsigned char* peb = nullptr;
-    asm("movq %%gs:0x60, %0" : "=r"(peb));
-    const auto* loaderLock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + 0x110);
-    return loaderLock != nullptr &&
-           reinterpret_cast<uintptr_t>(loaderLock->OwningThread) == static_cast<uintptr_t>(GetCurrentThreadId());
-}
-
 bool toWide(std::string_view utf8, std::wstring& wide) {
     wide.clear();
     if (utf8.empty()) {

@@ -14,10 +14,7 @@
 // first, and signalling is its last act in this module: the start routine
 // jumps to SetEvent (or CloseHandle for a detached thread), which returns
 // straight into the system's thread start-up code. Once the event is set the
-// module may be unloaded under the thread. Everywhere else a join also waits
-// for the handle: a thread still on its way out when the process exits is
-// ended by the system wherever it is, possibly holding the heap's lock, and the
-// process then hangs in its own exit.
+// module may be unloaded under the thread.
 // A new thread needs the loader lock too before it runs any code of ours, so
 // start returns only once the thread runs: a host that unloads the library
 // right after a call that started threads never has the unload wait for a
@@ -112,11 +109,8 @@ using win32::Worker;
 bool isCurrent(const Worker* worker) { return worker != nullptr && worker->id == GetCurrentThreadId(); }
 
 // Frees what the owner holds of a thread whose event was set (or, at process
-// exit, of a thread the system ended), once the thread is gone where waiting is safe.
+// exit, of a thread the system ended).
 void release(Worker* worker) {
-    if (!win32::processExiting() && !win32::holdsLoaderLock()) {
-        WaitForSingleObject(worker->thread, INFINITE);
-    }
     CloseHandle(worker->finished);
     CloseHandle(worker->thread);
     delete worker;
@@ -225,15 +219,5 @@ void sleepMs(uint32_t ms) { Sleep(ms == INFINITE ? INFINITE - 1 : ms); }
 uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
 uint32_t currentProcessId() { return GetCurrentProcessId(); }
-
-bool threadExists(uint32_t threadId) {
-    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
-    if (thread == nullptr) {
-        return false;
-    }
-    const bool running = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
-    CloseHandle(thread);
-    return running;
-}
 
 }  // namespace platform

@@ -51,24 +51,6 @@ TEST(Thread, StartRunsTheBodyAndJoinWaitsForIt) {
     EXPECT_FALSE(thread.start(nullptr));
 }
 
-// A thread still on its way out when the process exits is ended wherever it
-// is; Windows then may hang in the process's own exit.
-TEST(Thread, AJoinedThreadHasLeftTheProcess) {
-    if (!testsupport::kWindows) GTEST_SKIP() << "std::thread's join returns before the kernel reaps the thread";
-    EXPECT_TRUE(platform::threadExists(platform::currentThreadId()));
-    for (int i = 0; i < 50; ++i) {
-        std::atomic<uint32_t> id{0};
-        Thread thread;
-        ASSERT_TRUE(thread.start([&] { id = platform::currentThreadId(); }));
-        if (i % 2 == 0) {
-            thread.join();
-        } else {
-            ASSERT_TRUE(thread.joinFor(60000));
-        }
-        ASSERT_FALSE(platform::threadExists(id)) << "round " << i;
-    }
-}
-
 TEST(Thread, JoinForTimesOutWhileTheBodyRuns) {
     std::atomic<bool> leave{false};
     Thread thread;
