@@ -156,6 +156,8 @@ public:
     const BoardStatus& status() const { return m_status; }
     BoardStatus& status() { return m_status; }
     uint16_t ambientTenths() const { return m_ambientTenths; }
+    // The temperature the head settles at while it is not heated.
+    void setAmbientTenths(uint16_t tenths) { m_ambientTenths = tenths; }
 
     void setSelfCheckFault(SelfCheck check, bool fault);
     // Text the board offers through its flags until the PC has read it.

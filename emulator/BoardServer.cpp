@@ -423,6 +423,13 @@ void BoardServer::setSelfCheckFault(SelfCheck check, bool fault) {
     m_model.setSelfCheckFault(check, fault);
 }
 
+void BoardServer::setAmbientTemperature(uint16_t tenths) {
+    std::lock_guard<platform::RecursiveLock> guard(m_lock);
+    advanceClock();  // the time so far passes at the old ambient
+    m_model.setAmbientTenths(tenths);
+    m_model.status().headTemperatureTenths = tenths;
+}
+
 void BoardServer::appendLog(const std::string& text) {
     std::lock_guard<platform::RecursiveLock> guard(m_lock);
     m_model.appendLog(text);

@@ -148,6 +148,9 @@ public:
     void updateStatus(const std::function<void(BoardStatus&)>& change);
     void setErrorCode(uint32_t code);
     void setSelfCheckFault(SelfCheck check, bool fault);
+    // The unheated head settles there, and is held there from now on (a test
+    // reading a temperature that drifts would race the clock).
+    void setAmbientTemperature(uint16_t tenths);
     void appendLog(const std::string& text);
 
     // The requests received, oldest first: the newest requestLogLimit of them,

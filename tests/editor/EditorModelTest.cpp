@@ -315,8 +315,10 @@ TEST_F(EditorModel, AHeadIsNotRemovedWhileAJobRuns) {
 }
 
 TEST_F(EditorModel, StatusAndErrorTablesShowTheBoardsAndTheList) {
+    // An unheated head cools toward the room, a tenth per 100 ms: the head is
+    // held at its own room temperature, which the table shows at any time.
+    m_unit.Boards().board(0).setAmbientTemperature(456);
     m_unit.Boards().board(0).updateStatus([](emulator::BoardStatus& s) {
-        s.headTemperatureTenths = 456;
         s.runSpeedTenths = 12;
         s.printImage = 7;
     });

@@ -348,10 +348,16 @@ TEST_F(StatusThreads, JobStartClearsEveryBoardsJobDataBeforeTheFirstDataMode) {
     m_boards.reset();
     m_boards = fronttest::StartEmulatedBoards(kBoards);
     ASSERT_EQ(Init(kBoards), 0);
-    for (size_t i = 0; i < kBoards; ++i) {
+    for (size_t i = 0; i < kBoards; ++i)
         m_boards->board(i).updateStatus([](emulator::BoardStatus& s) { s.printImage = 200; });
-        State().m_PrintHeaders[i]->bHasJobData = true;  // the last job's pages
-    }
+    // The last job ended with every board's count polled: flagging a board
+    // before the poll has read its 200 would make a spread of its own.
+    ASSERT_TRUE(WaitFor([&] {
+        for (size_t i = 0; i < kBoards; ++i)
+            if (State().m_PrintHeaders[i]->pUdp->GetStatus().PrintImage != 200) return false;
+        return true;
+    }));
+    for (size_t i = 0; i < kBoards; ++i) State().m_PrintHeaders[i]->bHasJobData = true;  // the last job's pages
     std::atomic<int> nResult{-100};
     platform::Thread start;
     ASSERT_TRUE(start.start([&] { nResult = printport::StartJob(State(), 600, 0, true); }));
