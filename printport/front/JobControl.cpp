@@ -122,17 +122,6 @@ int OnDataModel(CControllerState& param, int nXResolution)
     param.nXResolution = nXResolution;
 
     StopSendThreads(param);  // those of an earlier job
-    // Printed counts start again on every board, also those a failing
-    // board's data mode will not reach. The job flags go with them: the
-    // monitor compares only boards with job data, and a board still flagged
-    // with the last job's would be compared at 0 with the last job's counts
-    // of boards not yet in data mode.
-    for (PrintHeader* pHead : param.PrintHeaders()) {
-        pHead->bHasJobData = false;
-        if (pHead->pUdp)
-            pHead->pUdp->ResetPrintImage();
-    }
-    param.bPrintStopped = false;
     param.m_nJobStoppedByBoard = -1;
     RebuildColorList(param);
     PrepareJobFolder(param);
@@ -141,12 +130,24 @@ int OnDataModel(CControllerState& param, int nXResolution)
     {
         platform::LockGuard guard(param.m_csPrtData);
         for (PrintHeader* pHead : param.PrintHeaders()) {
+            // Printed counts start again on every board, also those a failing
+            // board's data mode will not reach. The job flags go with them:
+            // the monitor compares only boards with job data, and a board
+            // still flagged with the last job's would be compared at 0 with
+            // the last job's counts of boards not yet in data mode. Under the
+            // page lock: an intake that found the last job's send thread
+            // flags its heads before this, and none flags a head again until
+            // its board is in data mode and its new thread runs.
+            pHead->bHasJobData = false;
+            if (pHead->pUdp)
+                pHead->pUdp->ResetPrintImage();
             pHead->nQueuedPageCount = 0;
             pHead->nDroppedPageCount = 0;
             ReleaseQueuedPages(*pHead);
         }
         param.m_nUsedMemSize = 0;
     }
+    param.bPrintStopped = false;  // the monitor compares again, the flags cleared
 
     for (PrintHeader* pHead : param.PrintHeaders()) {
         PrintHeader& head = *pHead;

@@ -371,6 +371,38 @@ TEST_F(StatusThreads, JobStartClearsEveryBoardsJobDataBeforeTheFirstDataMode) {
     EXPECT_EQ(CountOf(testsupport::readText(printport::CurrentLogFilePath()), "diff Error"), 0u);
 }
 
+// An intake that found the last job's send threads still flags its heads
+// while the job start stops those threads: the page lock it holds keeps the
+// start's clearing after it, so no board outside data mode keeps a flag.
+TEST_F(StatusThreads, AnIntakeDuringTheJobStartLeavesNoBoardFlaggedBeforeItsDataMode) {
+    constexpr int kBoards = 3;
+    constexpr uint8_t kDataModel = 0x07;
+    ASSERT_EQ(Init(kBoards), 0);
+    for (size_t i = 0; i < kBoards; ++i)
+        m_boards->board(i).updateStatus([](emulator::BoardStatus& s) { s.printImage = 200; });
+    ASSERT_TRUE(WaitFor([&] {
+        for (size_t i = 0; i < kBoards; ++i)
+            if (State().m_PrintHeaders[i]->pUdp->GetStatus().PrintImage != 200) return false;
+        return true;
+    }));
+    State().m_nJobStoppedByBoard = 1;  // the last job's, which the start forgets first
+    std::atomic<int> nResult{-100};
+    platform::Thread start;
+    {
+        std::lock_guard<platform::RecursiveLock> intake(State().m_csPrtData);
+        ASSERT_TRUE(start.start([&] { nResult = printport::StartJob(State(), 600, 0, true); }));
+        ASSERT_TRUE(WaitFor([&] { return State().m_nJobStoppedByBoard.load() == -1; }));
+        for (size_t i = 0; i < kBoards; ++i) State().m_PrintHeaders[i]->bHasJobData = true;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Requests(0, kDataModel) == 1; }));
+    for (size_t i = 0; i < kBoards; ++i)
+        EXPECT_FALSE(State().m_PrintHeaders[i]->bHasJobData.load()) << "board " << i;
+    start.join();
+    EXPECT_EQ(nResult.load(), 0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(CountOf(testsupport::readText(printport::CurrentLogFilePath()), "diff Error"), 0u);
+}
+
 TEST_F(StatusThreads, ReleaseNeverLeavesAThreadOnTheReleasedState) {
     g_callbacks.nHoldMs = 80;  // widens the part of a cycle a release may fall into
     for (int nRound = 0; nRound < 4; ++nRound) {
