@@ -120,6 +120,16 @@ public:
             return true;
         }));
     }
+    // The last job's count on every board, once the poll has read it from each.
+    void SetPrintedOnEveryBoard(size_t nBoards, uint32_t nPrinted) const {
+        for (size_t i = 0; i < nBoards; ++i)
+            m_boards->board(i).updateStatus([&](emulator::BoardStatus& s) { s.printImage = nPrinted; });
+        ASSERT_TRUE(WaitFor([&] {
+            for (size_t i = 0; i < nBoards; ++i)
+                if (State().m_PrintHeaders[i]->pUdp->GetStatus().PrintImage != nPrinted) return false;
+            return true;
+        }));
+    }
     static void WaitForCallbacks(int n) {
         const int nStart = g_callbacks.nCalls;
         ASSERT_TRUE(WaitFor([&] { return g_callbacks.nCalls >= nStart + n; }));
@@ -348,15 +358,9 @@ TEST_F(StatusThreads, JobStartClearsEveryBoardsJobDataBeforeTheFirstDataMode) {
     m_boards.reset();
     m_boards = fronttest::StartEmulatedBoards(kBoards);
     ASSERT_EQ(Init(kBoards), 0);
-    for (size_t i = 0; i < kBoards; ++i)
-        m_boards->board(i).updateStatus([](emulator::BoardStatus& s) { s.printImage = 200; });
     // The last job ended with every board's count polled: flagging a board
     // before the poll has read its 200 would make a spread of its own.
-    ASSERT_TRUE(WaitFor([&] {
-        for (size_t i = 0; i < kBoards; ++i)
-            if (State().m_PrintHeaders[i]->pUdp->GetStatus().PrintImage != 200) return false;
-        return true;
-    }));
+    SetPrintedOnEveryBoard(kBoards, 200);
     for (size_t i = 0; i < kBoards; ++i) State().m_PrintHeaders[i]->bHasJobData = true;  // the last job's pages
     std::atomic<int> nResult{-100};
     platform::Thread start;
@@ -378,13 +382,7 @@ TEST_F(StatusThreads, AnIntakeDuringTheJobStartLeavesNoBoardFlaggedBeforeItsData
     constexpr int kBoards = 3;
     constexpr uint8_t kDataModel = 0x07;
     ASSERT_EQ(Init(kBoards), 0);
-    for (size_t i = 0; i < kBoards; ++i)
-        m_boards->board(i).updateStatus([](emulator::BoardStatus& s) { s.printImage = 200; });
-    ASSERT_TRUE(WaitFor([&] {
-        for (size_t i = 0; i < kBoards; ++i)
-            if (State().m_PrintHeaders[i]->pUdp->GetStatus().PrintImage != 200) return false;
-        return true;
-    }));
+    SetPrintedOnEveryBoard(kBoards, 200);
     State().m_nJobStoppedByBoard = 1;  // the last job's, which the start forgets first
     std::atomic<int> nResult{-100};
     platform::Thread start;
