@@ -13,6 +13,7 @@
 
 #include "printport/config/ParamData.h"
 #include "printport/pipeline/ImagePreparation.h"
+#include "printport/pipeline/PageSendThread.h"
 #include "printport/pipeline/PrintDataIntake.h"
 
 namespace {
@@ -26,36 +27,6 @@ constexpr PrepKernel kKernels[] = {PrepKernel::Optimised, PrepKernel::Portable, 
 
 // How the host hands the page over: as it should, or one of the refusals.
 enum Variant { Fitting, HeightOneOff, NoSecondPlane, BitsOverstated };
-
-// The send thread's view of a queued page and of its head.
-PageImage ImageOf(const PrintPage& page) {
-    PageImage image;
-    image.pData = page.pData.get();
-    image.pHeadData_LineBD = page.pHeadData_LineBD.get();
-    image.nDataSize = page.nDataSize;
-    image.nNozzleLines = page.nNozzleLines;
-    image.nPrintHeadType = page.nPrintHeadType;
-    image.nBytePerLines = page.nBytePerLines;
-    image.nWidth = page.nWidth;
-    image.nHeight = page.nHeight;
-    image.nBitsPerPixel = page.nBitsPerPixel;
-    image.nPagelable = page.nPagelable;
-    image.bCurrentPassForwardPrint = page.bCurrentPassForwardPrint;
-    return image;
-}
-
-HeadPrepSettings SettingsOf(const CParamData& param, const PrintHeader& head, const PrintPage& page) {
-    HeadPrepSettings settings;
-    settings.bShiftImageData = head.bShiftImageData.load();
-    settings.YPixelTotalTarget = head.YPixelTotalTarget;
-    settings.YDisableCountL = head.YDisableCountL;
-    settings.YDisableCountR = head.YDisableCountR;
-    settings.XInvertDirection = head.XInvertDirection;
-    settings.XMirrorSwathe = head.XMirrorSwathe;
-    settings.Xdpi = page.nXdpi;
-    settings.bScanningMode = param.bScanningMode.load();
-    return settings;
-}
 
 void CheckKernelsAgree(const PageImage& page, const HeadPrepSettings& head) {
     PreparedRows want;
@@ -130,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (param.m_nUsedMemSize.load() != nDataSize) __builtin_trap();
 
-    CheckKernelsAgree(ImageOf(*pPage), SettingsOf(param, head, *pPage));
+    CheckKernelsAgree(printport::ImageOf(*pPage), printport::PrepSettingsOf(param, head, *pPage));
     printport::ReleaseQueuedPages(head);
     return 0;
 }

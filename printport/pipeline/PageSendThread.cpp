@@ -34,44 +34,6 @@ void ReturnPageMemory(CParamData& param, PrintPage& page)
     param.m_evPageMemReleased.set();
 }
 
-PageImage ImageOf(const PrintPage& page)
-{
-    PageImage image;
-    image.pData = page.pData.get();
-    image.pHeadData_LineBD = page.pHeadData_LineBD.get();
-    image.nDataSize = page.nDataSize;
-    image.nNozzleLines = page.nNozzleLines;
-    image.nPrintHeadType = page.nPrintHeadType;
-    image.nBytePerLines = page.nBytePerLines;
-    image.nWidth = page.nWidth;
-    image.nHeight = page.nHeight;
-    image.nBitsPerPixel = page.nBitsPerPixel;
-    image.nPagelable = page.nPagelable;
-    image.ImageStartFirePosition_nm = page.ImageStartFirePosition_nm;
-    image.bCurrentPassForwardPrint = page.bCurrentPassForwardPrint;
-    image.EEyeDelayDistance_nm = page.EEyeDelayDistance_nm;
-    return image;
-}
-
-// The page travels with the x resolution it was given with: the head's
-// Xdpi is the latest intake's, which an earlier queued page need not share.
-HeadPrepSettings PrepSettingsOf(CParamData& param, const PrintHeader& head, const PrintPage& page)
-{
-    // A document export changes these meanwhile: one consistent copy per page.
-    platform::LockGuard model(param.m_csModel);
-    HeadPrepSettings settings;
-    settings.bShiftImageData = head.bShiftImageData.load();
-    settings.YPixelTotalTarget = head.YPixelTotalTarget;
-    settings.YDisableCountL = head.YDisableCountL;
-    settings.YDisableCountR = head.YDisableCountR;
-    settings.XInvertDirection = head.XInvertDirection;
-    settings.XMirrorSwathe = head.XMirrorSwathe;
-    settings.Xdpi = page.nXdpi;
-    settings.bScanningMode = param.bScanningMode.load();
-    settings.EncoderResolution = param.EncoderResolution;
-    return settings;
-}
-
 bool Stopping(const CParamData& param)
 {
     return param.bPrintStopped.load() || param.m_bStopSendThreads.load() || param.IsReleasing();
@@ -125,6 +87,44 @@ void PageSendThread(CParamData& param, PrintHeader& head, const std::function<in
 }
 
 }  // namespace
+
+PageImage ImageOf(const PrintPage& page)
+{
+    PageImage image;
+    image.pData = page.pData.get();
+    image.pHeadData_LineBD = page.pHeadData_LineBD.get();
+    image.nDataSize = page.nDataSize;
+    image.nNozzleLines = page.nNozzleLines;
+    image.nPrintHeadType = page.nPrintHeadType;
+    image.nBytePerLines = page.nBytePerLines;
+    image.nWidth = page.nWidth;
+    image.nHeight = page.nHeight;
+    image.nBitsPerPixel = page.nBitsPerPixel;
+    image.nPagelable = page.nPagelable;
+    image.ImageStartFirePosition_nm = page.ImageStartFirePosition_nm;
+    image.bCurrentPassForwardPrint = page.bCurrentPassForwardPrint;
+    image.EEyeDelayDistance_nm = page.EEyeDelayDistance_nm;
+    return image;
+}
+
+// The page travels with the x resolution it was given with: the head's
+// Xdpi is the latest intake's, which an earlier queued page need not share.
+HeadPrepSettings PrepSettingsOf(CParamData& param, const PrintHeader& head, const PrintPage& page)
+{
+    // A document export changes these meanwhile: one consistent copy per page.
+    platform::LockGuard model(param.m_csModel);
+    HeadPrepSettings settings;
+    settings.bShiftImageData = head.bShiftImageData.load();
+    settings.YPixelTotalTarget = head.YPixelTotalTarget;
+    settings.YDisableCountL = head.YDisableCountL;
+    settings.YDisableCountR = head.YDisableCountR;
+    settings.XInvertDirection = head.XInvertDirection;
+    settings.XMirrorSwathe = head.XMirrorSwathe;
+    settings.Xdpi = page.nXdpi;
+    settings.bScanningMode = param.bScanningMode.load();
+    settings.EncoderResolution = param.EncoderResolution;
+    return settings;
+}
 
 int ProcessAndSendDataToHead(CParamData& param, PrintHeader& head, PrintPage& page)
 {

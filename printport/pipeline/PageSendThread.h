@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "printport/config/ParamData.h"
+#include "printport/pipeline/ImagePreparation.h"
 #include "printport/pipeline/PrintPage.h"
 
 namespace printport {
@@ -24,6 +25,11 @@ void StopSendThreads(CParamData& param);
 // error list with the reason (GBK), the head and its address, and the board
 // kept for the editor's tree.
 void NoteJobStopped(CParamData& param, int nBoardIndex, const char* pGbkReason);
+
+// The send thread's view of a queued page, and the head's settings for it
+// (one consistent copy, taken under the model lock).
+PageImage ImageOf(const PrintPage& page);
+HeadPrepSettings PrepSettingsOf(CParamData& param, const PrintHeader& head, const PrintPage& page);
 
 // The per-page step: prepares the page for the head's family and transfers
 // it; 0 on success (also for a family that has no transfer).
