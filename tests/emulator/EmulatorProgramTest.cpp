@@ -1,6 +1,8 @@
 // The board set of a configuration file, and the program run as a process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,40 @@ platform::ProcessOptions inFolder(const std::string& folder) {
     options.workingDirectory = folder;
     return options;
 }
+
+// The program run on a thread of its own. A test takes its first reply as the
+// sign that the program is up and waits for it until the program has ended,
+// not for a fixed time: under Wine on a loaded machine a start can take
+// seconds.
+class ProgramRun {
+public:
+    ProgramRun(const std::vector<std::string>& arguments, const platform::ProcessOptions& options = {}) {
+        m_started = m_runner.start([this, arguments, options] {
+            m_result = testsupport::runProgram(EMULATOR_PROGRAM, arguments, options);
+            m_ended = true;
+        });
+        if (!m_started) m_ended = true;
+    }
+    bool started() const { return m_started; }
+    // The reply of board to request, asked again every 100 ms until the
+    // program answers; none when the program ended without answering.
+    std::optional<std::vector<uint8_t>> firstReply(Pc& pc, const Request& request, const platform::UdpEndpoint& board) {
+        std::optional<std::vector<uint8_t>> reply;
+        while (!reply && !m_ended) reply = pc.exchange(request.bytes, board, 100);
+        return reply;
+    }
+    // Waits for the program to end.
+    const platform::ProcessResult& result() {
+        m_runner.join();
+        return m_result;
+    }
+
+private:
+    platform::ProcessResult m_result;
+    std::atomic<bool> m_ended{false};
+    bool m_started = false;
+    platform::Thread m_runner;  // last: joined before the rest goes
+};
 
 std::string head(const std::string& name, const std::string& remote, int port) {
     return "\t\t<PrintHeader Name=\"" + name + "\" Xdpi=\"600\">\n\t\t\t<NetParam LocalAddress=\"" +
@@ -156,26 +192,20 @@ TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
     const std::string file = dir.file("heads.xml");
     testsupport::writeText(file, config(head("K1", testsupport::loopbackAddress(2), 7201) +
                                         head("K2", testsupport::loopbackAddress(3), 7202)));
-    platform::ProcessResult result;
-    platform::Thread runner;
-    ASSERT_TRUE(runner.start([&] {
-        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--board", "1",
-                                                         "--error-code", "1013", "--self-check", "adc",
-                                                         "--reply-code", "0x44"});
-    }));
+    ProgramRun run({"--config", file, "--seconds", "3", "--board", "1", "--error-code", "1013", "--self-check", "adc",
+                    "--reply-code", "0x44"});
+    ASSERT_TRUE(run.started());
     Pc pc(testsupport::loopbackAddress(1));
     platform::UdpEndpoint second{0, 7202};
     platform::parseIPv4(testsupport::loopbackAddress(3), second.address);
-    std::optional<std::vector<uint8_t>> reply;
-    for (int attempt = 0; attempt < 40 && !reply; ++attempt)  // until the program is up
-        reply = pc.exchange(Request(0x04, 1024).bytes, second, 100);
+    const auto reply = run.firstReply(pc, Request(0x04, 1024), second);
     platform::UdpEndpoint first = second;
     platform::parseIPv4(testsupport::loopbackAddress(2), first.address);
     first.port = 7201;
     const auto healthy = pc.exchange(Request(0x04, 1024).bytes, first, 1000);
-    runner.join();
+    const platform::ProcessResult& result = run.result();
 
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply) << result.standardError;
     EXPECT_EQ((*reply)[1], 0x44);
     EXPECT_EQ(emutest::be32At(*reply, 160), 1013u);
     EXPECT_EQ((*reply)[26], 1);
@@ -188,19 +218,15 @@ TEST(EmulatorProgram, CommandLineFaultsReachTheChosenBoard) {
 TEST(EmulatorProgram, PrintsThePagesItIsSentAndSavesTheFirst) {
     testsupport::TempDir dir;
     testsupport::writeText(dir.file("PrintParam_G5.xml"), config(head("K1", testsupport::loopbackAddress(2), 7501)));
-    platform::ProcessResult result;
-    platform::Thread runner;
-    ASSERT_TRUE(runner.start([&] {
-        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--seconds", "3", "--family", "gen5", "--trigger-hz", "100",
-                                                         "--save-pages", "pages", "--busy", "0.5"},
-                                      inFolder(dir.path()));
-    }));
+    ProgramRun run({"--seconds", "3", "--family", "gen5", "--trigger-hz", "100", "--save-pages", "pages", "--busy",
+                    "0.5"},
+                   inFolder(dir.path()));
+    ASSERT_TRUE(run.started());
     Pc pc(testsupport::loopbackAddress(1));
     platform::UdpEndpoint board{0, 7501};
     platform::parseIPv4(testsupport::loopbackAddress(2), board.address);
-    std::optional<std::vector<uint8_t>> reply;
-    for (int attempt = 0; attempt < 40 && !reply; ++attempt) reply = pc.exchange(emutest::dataModel().bytes, board, 100);
-    ASSERT_TRUE(reply);
+    auto reply = run.firstReply(pc, emutest::dataModel(), board);
+    ASSERT_TRUE(reply) << run.result().standardError;
     ASSERT_TRUE(pc.exchange(emutest::startPrint().bytes, board));
     const emutest::Image image = emutest::randomImage(emutest::Family::Gen5, 10, 1, 3);
     const emutest::PageRequests page = emutest::pageRequests(emutest::Family::Gen5, false, 1, image);
@@ -212,7 +238,7 @@ TEST(EmulatorProgram, PrintsThePagesItIsSentAndSavesTheFirst) {
             if ((*reply)[109] == 0) break;
         }
     }
-    runner.join();
+    const platform::ProcessResult& result = run.result();
 
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     const std::string& out = result.standardOutput;
@@ -261,22 +287,15 @@ TEST(EmulatorProgram, CaptureKeepsTheFirstDatagramsOfTheRun) {
     const std::string file = dir.file("heads.xml");
     const std::string capture = dir.file("boards.pcap");
     testsupport::writeText(file, config(head("K1", testsupport::loopbackAddress(2), 7301)));
-    platform::ProcessResult result;
-    platform::Thread runner;
-    ASSERT_TRUE(runner.start([&] {
-        result = testsupport::runProgram(EMULATOR_PROGRAM, {"--config", file, "--seconds", "3", "--capture", capture,
-                                                         "--capture-first", "3"});
-    }));
+    ProgramRun run({"--config", file, "--seconds", "3", "--capture", capture, "--capture-first", "3"});
+    ASSERT_TRUE(run.started());
     Pc pc(testsupport::loopbackAddress(1));
     platform::UdpEndpoint board{0, 7301};
     platform::parseIPv4(testsupport::loopbackAddress(2), board.address);
-    std::optional<std::vector<uint8_t>> reply;
-    for (int attempt = 0; attempt < 40 && !reply; ++attempt)  // until the program is up
-        reply = pc.exchange(Request(0x04, 1024).bytes, board, 100);
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(run.firstReply(pc, Request(0x04, 1024), board)) << run.result().standardError;
     EXPECT_TRUE(pc.exchange(Request(0x12, 1024).bytes, board, 1000));
     EXPECT_TRUE(pc.exchange(Request(0x13, 1024).bytes, board, 1000));
-    runner.join();
+    const platform::ProcessResult& result = run.result();
 
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find("capture: 3 datagrams in " + capture), std::string::npos)
