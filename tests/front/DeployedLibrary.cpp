@@ -51,6 +51,14 @@ std::string ConfigXml(int nHeads, const char* openLog, int nFirstBoard) {
     return xml;
 }
 
+std::string WideSpreadConfig(int nHeads) {
+    std::string xml = ConfigXml(nHeads);
+    const std::string anchor = "QueryStatusInterval=\"50\"";
+    xml.insert(xml.find(anchor) + anchor.size(),
+               " DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
+    return xml;
+}
+
 DeployedLibrary::DeployedLibrary(const std::string& configXml, int nBoards) : m_boards(StartEmulatedBoards(nBoards)) {
     CopySampleWaveform(m_folder.path());
     m_path = testsupport::deployLibrary(m_folder.path(), configXml);

@@ -25,6 +25,11 @@ constexpr uint16_t kBoardPort = 5000;
 // (and local ports) from nFirstBoard on.
 std::string ConfigXml(int nHeads, const char* openLog = "true", int nFirstBoard = 0);
 
+// ConfigXml for a job: the emulated eye fires faster than a real line, board
+// after board, and the poll reads the boards' counts at different moments, so
+// under load they spread more than the default 2 without anything being wrong.
+std::string WideSpreadConfig(int nHeads);
+
 // The sample waveform file ConfigXml names, copied into folder.
 void CopySampleWaveform(const std::string& folder);
 

@@ -194,6 +194,11 @@ TEST_F(InitialisedLibrary, GeometryAdjustmentsReachTheBoard) {
 
 // Adjustments and spits fall between the page steps of a running job; no page is lost.
 TEST_F(InitialisedLibrary, AdjustmentsAndSpitsDuringAJob) {
+    // The job's counts spread under load: with the default limit of 2 the
+    // monitor stopped the job (on two loaded cores), and pages were missing.
+    EXPORT_OF(library, UninitDevice)();
+    library.WriteConfig(fronttest::WideSpreadConfig(2));
+    ASSERT_EQ(EXPORT_OF(library, InitDevice)(nullptr, nullptr, 3), 0);
     ASSERT_EQ(EXPORT_OF(library, StartJob)(600, 0), 0);
     ASSERT_TRUE(library.Boards().startTriggers(500.0));  // one eye for all boards, when each holds a page
     const std::vector<unsigned char> page(384 * 4, 0x5A);

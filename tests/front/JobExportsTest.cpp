@@ -14,6 +14,7 @@
 using fronttest::ConfigXml;
 using fronttest::CountOf;
 using fronttest::DeployedLibrary;
+using fronttest::WideSpreadConfig;
 
 namespace {
 
@@ -43,15 +44,6 @@ std::string TwoBankConfig(int nHeads) {
                                "IsEnable=\"true\" ColorPane=\"0\" DrivePowerVoltage=\"20.0\" XLocalMMTarget=\"20.25\" "
                                "XOffset=\"0\" WaveId=\"1\" />");
     return Replaced(xml, "Name=\"Head2\" ", "Name=\"Head2\" XInvertDirection=\"true\" ");
-}
-
-// The eye fires faster than a real line, board after board, and the poll
-// reads the boards' cached counts at different moments: they may spread more
-// than the default 2 without anything being wrong.
-std::string WideSpreadConfig(int nHeads) {
-    return Replaced(ConfigXml(nHeads), "QueryStatusInterval=\"50\"",
-                    "QueryStatusInterval=\"50\" DetectedPdNumMaxDiffValueAmongAllBoards=\"1000\" "
-                    "PrintedImageNumMaxDiffValueAmongAllBoards=\"1000\"");
 }
 
 // An initialised unit of GH2220 heads (384 nozzles).
