@@ -85,20 +85,61 @@ void BuildLogFilePath(char (&szPath)[kPathCapacity])
                   t.hour, t.minute, t.second, t.millisecond);
 }
 
-// The line as a text-mode stream writes it: every line feed becomes CR LF.
-void AppendTextMode(std::string& strLine, std::string_view text)
+// "2019-9-10 2:40:1:5      ": a line's time, then six spaces.
+constexpr size_t kPrefixCapacity = 96;
+size_t FormatPrefix(char (&szPrefix)[kPrefixCapacity], const platform::LocalTime& t)
 {
-    for (size_t at = 0;;) {
-        const size_t nFeed = text.find('\n', at);
-        if (nFeed == std::string_view::npos) {
-            strLine.append(text.substr(at));
-            return;
-        }
-        strLine.append(text.substr(at, nFeed - at));
-        strLine += "\r\n";
-        at = nFeed + 1;
-    }
+    const int nPrefix = std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u      ", t.year, t.month,
+                                      t.day, t.hour, t.minute, t.second, t.millisecond);
+    return nPrefix > 0 ? std::min(static_cast<size_t>(nPrefix), sizeof szPrefix - 1) : 0;
 }
+
+// A line's bytes as a text-mode stream writes them (every line feed a CR LF,
+// the line closed by one), built before the lines' lock is taken so that the
+// send threads hold it for a copy only. Short lines stay on the stack.
+class CLineBytes {
+public:
+    CLineBytes(std::string_view text, const platform::LocalTime& t) : m_Time(t)
+    {
+        char szPrefix[kPrefixCapacity];
+        m_nPrefix = FormatPrefix(szPrefix, t);
+        const size_t nFeeds = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        m_nLength = m_nPrefix + text.size() + nFeeds + 2;
+        if (m_nLength > sizeof m_szShort) {
+            m_strLong.resize(m_nLength);
+            m_pBytes = m_strLong.data();
+        }
+        char* p = m_pBytes;
+        std::memcpy(p, szPrefix, m_nPrefix);
+        p += m_nPrefix;
+        for (size_t at = 0;;) {
+            const size_t nFeed = text.find('\n', at);
+            const size_t nPart = (nFeed == std::string_view::npos ? text.size() : nFeed) - at;
+            std::memcpy(p, text.data() + at, nPart);
+            p += nPart;
+            *p++ = '\r';
+            *p++ = '\n';
+            if (nFeed == std::string_view::npos)
+                break;
+            at = nFeed + 1;
+        }
+    }
+    CLineBytes(const CLineBytes&) = delete;
+    CLineBytes& operator=(const CLineBytes&) = delete;
+
+    const platform::LocalTime& Time() const { return m_Time; }
+    std::string_view Bytes() const { return {m_pBytes, m_nLength}; }
+    // The line without its time prefix.
+    std::string_view Body() const { return Bytes().substr(m_nPrefix); }
+
+private:
+    platform::LocalTime m_Time;
+    size_t m_nPrefix = 0;
+    size_t m_nLength = 0;
+    char m_szShort[1280];
+    std::string m_strLong;
+    char* m_pBytes = m_szShort;
+};
 
 bool Earlier(const platform::LocalTime& a, const platform::LocalTime& b)
 {
@@ -110,18 +151,17 @@ bool Earlier(const platform::LocalTime& a, const platform::LocalTime& b)
 // The time is read before the lock (the system's local time conversion is
 // slow); a line that took the lock after a later one gets that line's time,
 // so the times never fall in file order.
-void AppendLine(LogState& state, std::string_view text, platform::LocalTime t) REQUIRES(state.csLog)
+void AppendLine(LogState& state, const CLineBytes& line) REQUIRES(state.csLog)
 {
-    if (Earlier(t, state.lastTime))
-        t = state.lastTime;
-    state.lastTime = t;
-    char szPrefix[128];
-    const int nPrefix = std::snprintf(szPrefix, sizeof szPrefix, "%u-%u-%u %u:%u:%u:%u      ", t.year, t.month,
-                                      t.day, t.hour, t.minute, t.second, t.millisecond);
     const bool bWasEmpty = state.strPending.empty();
-    state.strPending.append(szPrefix, nPrefix > 0 ? static_cast<size_t>(nPrefix) : 0);
-    AppendTextMode(state.strPending, text);
-    state.strPending += "\r\n";
+    if (Earlier(line.Time(), state.lastTime)) {
+        char szPrefix[kPrefixCapacity];
+        state.strPending.append(szPrefix, FormatPrefix(szPrefix, state.lastTime));
+        state.strPending.append(line.Body());
+    } else {
+        state.lastTime = line.Time();
+        state.strPending.append(line.Bytes());
+    }
     state.pendingEnds.push_back(state.strPending.size());
     if (bWasEmpty && state.pWriter != nullptr)
         state.pWriter->evLinePending.set();
@@ -290,11 +330,11 @@ void PrintLogText(const char* message)
         return;
     try {
         LogState& state = State();
-        const platform::LocalTime t = platform::localTime();
+        const CLineBytes line(message, platform::localTime());
         {
             platform::LockGuard guard(state.csLog);
             if (state.pWriter != nullptr) {
-                AppendLine(state, message, t);
+                AppendLine(state, line);
                 return;
             }
         }
@@ -304,7 +344,7 @@ void PrintLogText(const char* message)
             platform::LockGuard guard(state.csLog);
             if (!g_bLogGate.load())
                 return;
-            AppendLine(state, message, t);
+            AppendLine(state, line);
         }
         WritePending(state);
         ReleaseBuffers(state);
