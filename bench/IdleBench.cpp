@@ -12,6 +12,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "printport/diag/RunLog.h"
 #include "printport/front/Lifecycle.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,6 +57,8 @@ void BM_IdleLibraryWithEightBoards(benchmark::State& state)
                                           options);
         });
         platform::sleepMs(500);
+        // As InitDevice does: a new log file in the folder it creates, so the lines are really written.
+        printport::StartNewLogFile();
         const int nInit = printport::InitControllerState(3, [&] { return dir.file("PrintParam_G5.xml"); });
         if (nInit != 0) {
             printport::OnUninitDevice();

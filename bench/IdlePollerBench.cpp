@@ -24,6 +24,7 @@
 #include "platform/resources.h"
 #include "platform/thread.h"
 #include "platform/udp.h"
+#include "printport/diag/RunLog.h"
 #include "printport/front/Lifecycle.h"
 #include "printport/link/BoardProtocol.h"
 #include "tests/support/TestSupport.h"
@@ -179,6 +180,8 @@ void BM_IdleLibraryBesidePlainPoller(benchmark::State& state) {
         std::vector<double> library, poller, libraryRate, pollerRate, ratio, queryThread, queryRatio;
         for (int nRound = 0; nRound < nRounds; ++nRound) {
             const std::set<uint32_t> known = ThreadsNow();
+            // As InitDevice does: a new log file in the folder it creates, so the lines are really written.
+            printport::StartNewLogFile();
             const int nInit = printport::InitControllerState(3, [&] { return dir.file("PrintParam_G5.xml"); });
             if (nInit != 0) {
                 printport::OnUninitDevice();

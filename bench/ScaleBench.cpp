@@ -6,7 +6,7 @@
 // mode. The boards are emulated in this process; host CPU counts only the
 // threads of the library and of the host (this thread), not the emulator's.
 //
-//   bench_scale [--boards 1,8,32,100] [--pages 2000] [--jobs 2]
+//   bench_scale [--boards 1,8,32,100] [--pages 2000[,...]] [--jobs 2[,...]]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +35,26 @@ constexpr uint8_t kDataModel = 0x07, kStartPrint = 0x11, kAbortPrint = 0x15;
 constexpr int kNozzles = 384;
 constexpr int kBytesPerLine = 48;  // 384 columns, 1 bit per pixel, as the demo's nozzle check
 
+// --pages and --jobs take one value or one per board count (the last one
+// stands for the counts after it).
 struct Options {
     std::vector<int> boards{1, 8, 32, 100};
-    int pages = 2000;
-    int jobs = 2;  // per mode
+    std::vector<int> pages{2000};
+    std::vector<int> jobs{2};  // per mode
+
+    static int At(const std::vector<int>& values, size_t index)
+    {
+        return values.empty() ? 1 : values[std::min(index, values.size() - 1)];
+    }
 };
+
+std::vector<int> ParseList(const std::string& text)
+{
+    std::vector<int> values;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) values.push_back(std::stoi(item));
+    return values;
+}
 
 Options ParseOptions(int argc, char** argv)
 {
@@ -47,13 +62,11 @@ Options ParseOptions(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i], value = argv[i + 1];
         if (name == "--boards") {
-            options.boards.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) options.boards.push_back(std::stoi(item));
+            options.boards = ParseList(value);
         } else if (name == "--pages") {
-            options.pages = std::stoi(value);
+            options.pages = ParseList(value);
         } else if (name == "--jobs") {
-            options.jobs = std::stoi(value);
+            options.jobs = ParseList(value);
         }
     }
     return options;
@@ -123,6 +136,8 @@ void RunJob(emulator::Emulator& boards, const std::set<uint32_t>& emulatorThread
     figures.threads = std::max(figures.threads, platform::currentResourceCounts().threads);
     ++figures.jobs;
     if (nFailed != 0 || nEnd != 0 || pParam->nSystemErrorStatus.load() != 0) {
+        std::fprintf(stderr, "%d boards: job %d aborted (StartJob %d, EndJob %d, system error %u)\n", nBoards,
+                     figures.jobs, nStart, nEnd, static_cast<unsigned>(pParam->nSystemErrorStatus.load()));
         ++figures.aborts;
         return;
     }
@@ -140,7 +155,7 @@ int64_t PeakRssKiB()
     return at == std::string::npos ? -1 : std::atoll(status->c_str() + at + 6);
 }
 
-void RunUnit(int nBoards, const Options& options)
+void RunUnit(int nBoards, int nPages, int nJobs)
 {
     testsupport::TempDir dir;
     const std::string cwd = platform::fs::currentDirectory();
@@ -178,10 +193,10 @@ void RunUnit(int nBoards, const Options& options)
     }
     const std::vector<unsigned char> image(static_cast<size_t>(kBytesPerLine * nBoards * kNozzles), 0x5A);
     std::map<bool, ModeFigures> figures;
-    for (int job = 0; job < options.jobs; ++job) {
+    for (int job = 0; job < nJobs; ++job) {
         for (const bool bLog : {true, false}) {
             printport::SetLogGate(bLog);
-            RunJob(*boards, emulatorThreads, nBoards, options.pages, image, figures[bLog]);
+            RunJob(*boards, emulatorThreads, nBoards, nPages, image, figures[bLog]);
         }
     }
     printport::SetLogGate(true);
@@ -208,10 +223,15 @@ void RunUnit(int nBoards, const Options& options)
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
-    std::printf("%d pages per job, %d jobs per mode, run log on and off alternating\n\n", options.pages, options.jobs);
+    std::printf("run log on and off alternating; per board count: pages a job, jobs a mode");
+    for (size_t i = 0; i < options.boards.size(); ++i)
+        std::printf("%s %d: %d, %d", i == 0 ? "" : ";", options.boards[i], Options::At(options.pages, i),
+                    Options::At(options.jobs, i));
+    std::printf("\n\n");
     std::printf("| boards | run log | pages/s per board | host CPU us per board-page | threads | peak RSS MiB | "
                 "InitDevice s | StartJob ms | per board: init aborts / data modes / starts per job | aborted jobs | "
                 "pages/s log on vs off |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const int nBoards : options.boards) RunUnit(nBoards, options);
+    for (size_t i = 0; i < options.boards.size(); ++i)
+        RunUnit(options.boards[i], Options::At(options.pages, i), Options::At(options.jobs, i));
     return 0;
 }
