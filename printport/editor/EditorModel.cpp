@@ -352,8 +352,9 @@ private:
         if (tinyxml2::XMLElement* pSystem = SystemConfigOf(doc, m_strConfigPath)) {
             for (auto* pHead = pSystem->FirstChildElement("PrintHeader"); pHead != nullptr;
                  pHead = pHead->NextSiblingElement("PrintHeader")) {
+                // The file is UTF-8, the entered name GBK: compared as the reader takes it.
                 const char* pName = pHead->Attribute("Name");
-                if (pName != nullptr && fields.strName == pName) {
+                if (pName != nullptr && fields.strName == platform::text::utf8ToGbk(pName)) {
                     fields.strName.clear();
                     return Failed(text::kNameExists);
                 }
@@ -411,7 +412,7 @@ private:
     static const tinyxml2::XMLElement* AppendPrintHeader(tinyxml2::XMLElement& system, const Fields& fields,
                                                          uint16_t nLocalPort, uint16_t nRemotePort, int nWaveId) {
         tinyxml2::XMLElement* pHead = system.InsertNewChildElement("PrintHeader");
-        pHead->SetAttribute("Name", fields.strName.c_str());
+        pHead->SetAttribute("Name", platform::text::gbkToUtf8(fields.strName).c_str());
         for (const char* pName : {"ColorPane"}) pHead->SetAttribute(pName, 0);
         pHead->SetAttribute("Xdpi", 600);
         pHead->SetAttribute("Ydpi", 600);

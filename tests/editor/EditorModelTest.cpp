@@ -437,6 +437,30 @@ TEST_F(AddHeadDialog, AddAppendsThePrintHeaderElementToTheFileOnly) {
     EXPECT_EQ(reread.GetPrintHeader(3)->Banks.size(), 4u);
 }
 
+// The entered name is GBK, the file UTF-8: the element holds the UTF-8 name,
+// the next start reads it back, and the same name entered again is refused.
+TEST_F(AddHeadDialog, ANonAsciiNameGoesIntoTheFileAsUtf8) {
+    const std::string strUtf8 = "\xE5\x96\xB7\xE5\xA4\xB4\xE4\xBA\x94";  // "喷头五"
+    const std::string strGbk = platform::text::utf8ToGbk(strUtf8);
+    ASSERT_NE(strGbk, strUtf8);
+    auto fields = NewHead(strGbk);
+    ASSERT_EQ(m_pDialog->AddHead(fields).nResult, 0);
+    const std::string strText = m_unit.ConfigText();
+    EXPECT_NE(strText.find("<PrintHeader Name=\"" + strUtf8 + "\""), std::string::npos) << strText;
+    EXPECT_EQ(strText.find(strGbk), std::string::npos) << "no GBK bytes in the UTF-8 file";
+
+    CParamData reread;
+    ASSERT_EQ(ReadConfigFile(reread, m_unit.ConfigPath()), 0);
+    ASSERT_EQ(reread.GetPrintHeadCount(), 4);
+    EXPECT_EQ(reread.GetPrintHeader(3)->Name, strGbk);
+    EXPECT_EQ(Utf8(Model().HeadTreeText(3)), strUtf8 + Utf8(text::kNextStartSuffix));
+
+    auto again = NewHead(strGbk);
+    again.strRemoteAddress = "127.0.0.99";
+    EXPECT_MESSAGE(m_pDialog->AddHead(again), text::kNameExists);
+    EXPECT_EQ(again.strName, "");
+}
+
 // The added head waits in the file for the next start: the changes that
 // rewrite the file from the running model meanwhile keep it.
 TEST_F(AddHeadDialog, AnAddedHeadOutlivesLaterRewritesOfTheFile) {
