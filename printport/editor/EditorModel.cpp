@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -226,17 +227,65 @@ bool IsDottedIpv4(std::string_view text) {
     }
 }
 
-// The head tree text: Name followed by the text of its board connection state.
+// The head tree text: Name followed by the text of its connection state.
 // A head whose board made the library stop the last job says so.
 std::string HeadText(const PrintHeader& head, int32_t nState, bool bStoppedTheJob = false) {
-    if (!head.pUdp || nState < 0 || nState > 14) nState = BoardState_InitFailed;
-    platform::text::WideString label;
-    BoardStateText(label, nState);
-    return head.Name + platform::text::wideToGbk(label) + (bStoppedTheJob ? text::kJobStoppedSuffix : "");
+    std::string strState;
+    if (nState == kStateConnecting) {
+        strState = text::kStateConnecting;
+    } else if (nState == kStateWaiting) {
+        strState = text::kStateWaiting;
+    } else {
+        if (nState < 0 || nState > 14) nState = BoardState_InitFailed;
+        platform::text::WideString label;
+        BoardStateText(label, nState);
+        strState = platform::text::wideToGbk(label);
+    }
+    return head.Name + strState + (bStoppedTheJob ? text::kJobStoppedSuffix : "");
 }
 
 int32_t LinkState(const PrintHeader& head) {
     return head.pUdp ? head.pUdp->m_nBoardState.load() : BoardState_InitFailed;
+}
+
+// While InitDevice configures the boards, the boards it has finished with
+// (their links are readable from then on; the one after them is being made).
+bool BoardsBeingConfigured(CControllerState& param, size_t& nConfigured) {
+    if (!param.m_bBoardsBeingConfigured.load()) return false;
+    platform::LockGuard guard(param.m_csState);
+    nConfigured = param.m_CurrentBoardStates.size();
+    // Read again under the lock: once it is clear, every link is the state's for good.
+    return param.m_bBoardsBeingConfigured.load();
+}
+
+// The head's link where it may be read now (nullptr: none, or not yet).
+const Cudp* ReadableLink(CControllerState& param, const PrintHeader& head, int nBoardIndex) {
+    size_t nConfigured = 0;
+    if (BoardsBeingConfigured(param, nConfigured) && static_cast<size_t>(nBoardIndex) >= nConfigured) return nullptr;
+    return head.pUdp.get();
+}
+
+// The state a head's item shows: its link state, or while InitDevice
+// configures the boards, how far it got with this one.
+int32_t ShownState(CControllerState& param, int nBoardIndex) {
+    const PrintHeader* pHead = param.GetPrintHeader(nBoardIndex);
+    if (pHead == nullptr) return BoardState_InitFailed;
+    size_t nConfigured = 0;
+    if (BoardsBeingConfigured(param, nConfigured)) {
+        const auto nIndex = static_cast<size_t>(nBoardIndex);
+        if (nIndex == nConfigured) return kStateConnecting;
+        if (nIndex > nConfigured) return kStateWaiting;
+    }
+    return LinkState(*pHead);
+}
+
+// Refuses what would meet InitDevice configuring the boards (it reads the
+// model and makes the links without locks meanwhile).
+bool RefusedWhileConfiguring(CControllerState& param, ActionResult& refusal) {
+    size_t nConfigured = 0;
+    if (!BoardsBeingConfigured(param, nConfigured)) return false;
+    refusal = Failed(text::kBoardsBeingConfigured);
+    return true;
 }
 
 bool WaveformInUse(const CParamData& param, int32_t nWaveId) {
@@ -250,13 +299,13 @@ bool WaveformInUse(const CParamData& param, int32_t nWaveId) {
 // tail page stays while the intake lock is held; the front page may be freed
 // by the send thread at any moment, so the page the link handed over last
 // stands for it.
-void SendQueuePageIds(CParamData& param, const PrintHeader& head, int& nEnd, int& nFront) {
+void SendQueuePageIds(CParamData& param, const PrintHeader& head, const Cudp* pLink, int& nEnd, int& nFront) {
     {
         platform::LockGuard guard(param.m_csPrtData);
         const PrintPage* pTail = head.m_pPageQueue ? head.m_pPageQueue->Tail() : nullptr;
         nEnd = pTail != nullptr ? pTail->nPagelable : 0;
     }
-    nFront = head.pUdp ? head.pUdp->m_nSendPageId.load() : 0;
+    nFront = pLink != nullptr ? pLink->m_nSendPageId.load() : 0;
 }
 
 // The PrintHeader elements of the configuration file (nullptr when it cannot be read).
@@ -643,8 +692,22 @@ public:
     }
 
     BusyState GetBusyState() const override {
+        BusyState busy;
+        if (ConfiguringBusy(busy)) return busy;
         platform::LockGuard guard(m_WorkLock);
         return m_Busy;
+    }
+
+    void OnInitProgress(const CControllerState& state, int nBoard, int nResult) override {
+        (void)nBoard;
+        (void)nResult;
+        const ParamRef pParam = m_pRef->Acquire();
+        if (pParam.get() != &state) return;
+        m_evInitStep.set();
+        // The busy state is read under the sink lock, so a task the worker
+        // starts meanwhile is never shown as ended by this report.
+        platform::LockGuard guard(m_WorkSinkLock);
+        if (m_BusySink) m_BusySink(GetBusyState());
     }
 
     void SetBoardWorkSinks(BusySink busy, DoneSink done) override {
@@ -675,7 +738,7 @@ public:
         const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
         const int32_t nStopper = pParam->m_nJobStoppedByBoard.load();
         for (size_t i = 0; i < heads.size(); ++i)
-            items.push_back({HeadText(*heads[i], LinkState(*heads[i]), nStopper == static_cast<int32_t>(i)),
+            items.push_back({HeadText(*heads[i], ShownState(*pParam, static_cast<int>(i)), nStopper == static_cast<int32_t>(i)),
                              kTreeHeadBase + static_cast<int>(i)});
         // Heads added since the start follow; they are loaded at the next start.
         int nValue = kTreeHeadBase + static_cast<int>(heads.size());
@@ -694,6 +757,8 @@ public:
     ActionResult RemoveHead(int nTreeValue) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam || nTreeValue < kTreeHeadBase) return Failed(text::kRemoveFailed);
+        ActionResult refusal;
+        if (RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         const Precheck check = CheckRemoveHead(nTreeValue);
         if (check.Refused()) return check.refusal;
         return pParam->RemovePrintHeader(nTreeValue - kTreeHeadBase) ? Succeeded() : Failed(text::kRemoveDuringJob);
@@ -707,6 +772,7 @@ public:
             check.refusal = Failed(text::kRemoveFailed);
             return check;
         }
+        if (RefusedWhileConfiguring(*pParam, check.refusal)) return check;
         const PrintHeader* pHead = pParam->GetPrintHeader(nIndex);
         if (pHead == nullptr) {
             check.refusal = Failed(nIndex < pParam->GetPrintHeadCount() + static_cast<int>(PendingHeadNames(*pParam).size())
@@ -758,7 +824,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return std::string();
         if (const PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex))
-            return HeadText(*pHead, LinkState(*pHead), pParam->m_nJobStoppedByBoard.load() == nBoardIndex);
+            return HeadText(*pHead, ShownState(*pParam, nBoardIndex), pParam->m_nJobStoppedByBoard.load() == nBoardIndex);
         const std::vector<std::string> pending = PendingHeadNames(*pParam);
         const int nPending = nBoardIndex - pParam->GetPrintHeadCount();
         if (nPending < 0 || static_cast<size_t>(nPending) >= pending.size()) return std::string();
@@ -797,9 +863,10 @@ public:
     ActionResult ApplySystemValues(const SystemValues& values) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kApplyFailed);
+        ActionResult error;
+        if (RefusedWhileConfiguring(*pParam, error)) return error;
         CParamData& param = *pParam;
         ParsedSystem parsed;
-        ActionResult error;
         if (!ParseSystemValues(values, parsed, error, nullptr)) return error;
         const uint16_t nResolution = parsed.nResolution;
         const int32_t nFrequency = parsed.nFrequency;
@@ -867,6 +934,7 @@ public:
             return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kSpitFailed);
+        if (RefusedWhileConfiguring(*pParam, error)) return error;
         const auto nCount = static_cast<int32_t>(static_cast<int64_t>(nFrequency) * nSeconds);
         const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
         for (size_t i = 0; i < heads.size(); ++i) {
@@ -883,6 +951,7 @@ public:
     ActionResult StopSpitAll() override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kStopSpitFailed);
+        if (ActionResult refusal; RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         const int nResult = StopSpit(*pParam);
         return {nResult, nResult == 0 ? text::kStopSpitSucceeded : text::kStopSpitFailed, "", -1};
     }
@@ -893,6 +962,7 @@ public:
         if (!ParseFloatField({field::kShiftDistance, text::kCapShift}, strDistanceMM, fDistance, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
+        if (RefusedWhileConfiguring(*pParam, error)) return error;
         platform::LockGuard change(pParam->m_csChange);
         int nResult = -1;
         int nBoard = 0;
@@ -956,6 +1026,7 @@ public:
         PrintHeader entered;
         std::vector<PrintNozzleBank> banks;
         ActionResult error;
+        if (RefusedWhileConfiguring(*pParam, error)) return error;
         if (!ParseHeadValues(values, entered, banks, error, nullptr)) return error;
 
         // The head is looked up in this change's turn: a removal before it
@@ -1048,6 +1119,7 @@ public:
         if (!ParseFloatField({field::kXMMTotalTarget, text::kCapXMM}, strXMMTotalTarget, fTarget, error)) return error;
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kShiftFailed);
+        if (RefusedWhileConfiguring(*pParam, error)) return error;
         platform::LockGuard change(pParam->m_csChange);
         PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex);
         if (pHead == nullptr) return Failed(text::kShiftFailed);
@@ -1106,6 +1178,7 @@ public:
     ActionResult AddWaveformFile(const std::string& strPath) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed(text::kWaveAddFailed);
+        if (ActionResult refusal; RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         const std::string strFull = platform::fs::canonicalPath(strPath);
         if (strFull.empty()) return Failed(text::kWaveAddFailed);
         platform::LockGuard change(pParam->m_csChange);
@@ -1135,6 +1208,7 @@ public:
     ActionResult DeleteWaveforms(const std::vector<int>& rows) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return Failed();
+        if (ActionResult refusal; RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         platform::LockGuard change(pParam->m_csChange);
         std::vector<int32_t> ids;
         for (int nRow : rows) {
@@ -1150,6 +1224,7 @@ public:
     ActionResult AssignWaveform(int nColorPlaneRow, const std::string& strWaveName) override {
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam || nColorPlaneRow < 0 || nColorPlaneRow > 3) return Failed(text::kWaveAssignFailed);
+        if (ActionResult refusal; RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         platform::LockGuard change(pParam->m_csChange);
         const Waveform* pWave = nullptr;
         for (const auto& pCandidate : pParam->m_Waveforms)
@@ -1166,11 +1241,14 @@ public:
                     {}};
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return table;
-        for (const PrintHeader* pHead : pParam->PrintHeaders()) {
-            const HeadBoardStatus status = pHead->pUdp ? pHead->pUdp->GetStatus() : HeadBoardStatus{};
-            const bool bLinked = pHead->pUdp && pHead->pUdp->m_nBoardState.load() == BoardState_Idle;
+        const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
+        for (size_t i = 0; i < heads.size(); ++i) {
+            const PrintHeader* pHead = heads[i];
+            const Cudp* pLink = ReadableLink(*pParam, *pHead, static_cast<int>(i));
+            const HeadBoardStatus status = pLink != nullptr ? pLink->GetStatus() : HeadBoardStatus{};
+            const bool bLinked = pLink != nullptr && pLink->m_nBoardState.load() == BoardState_Idle;
             int nEnd = 0, nFront = 0;
-            SendQueuePageIds(*pParam, *pHead, nEnd, nFront);
+            SendQueuePageIds(*pParam, *pHead, pLink, nEnd, nFront);
             char pages[64];
             std::snprintf(pages, sizeof pages, "%d , %d, %d", nEnd, nFront, static_cast<int>(status.PrintImage));
             table.Rows.push_back({pHead->Name, Tenths(status.HeadActualTemperature), Tenths(status.ChipTemprature),
@@ -1237,43 +1315,68 @@ private:
     }
 
     // Every 10 ms: the boards whose connection state the status poll saw
-    // change, each noticed once per change.
+    // change, each noticed once per change. While InitDevice configures the
+    // boards: every head as it gets on (all of them on the first pass); when
+    // that ends without an initialised unit, the final states once.
     void Watch() {
         std::vector<int32_t> notified;
         int32_t nNotifiedStopper = -1;
+        bool bFollowedInit = false;
         while (m_bWatching.load()) {
             std::vector<std::pair<int, int>> changes;
+            bool bLast = false;
             {
                 const ParamRef pParam = m_pRef->Acquire();
-                if (!pParam || !pParam->m_bInitialized.load()) break;
-                auto& state = *pParam;
-                platform::LockGuard guard(state.m_csState);
-                const std::vector<int32_t> current = state.m_CurrentBoardStates;
-                const std::vector<int32_t> previous = state.m_PreviousBoardStates;
-                // A change is noticed once, also when the next poll pass has
-                // already copied it into the previous states.
-                if (notified.size() != current.size()) notified = previous.size() == current.size() ? previous : current;
-                // The head whose board stopped a job is marked, its mark goes with the next job.
-                const int32_t nStopper = pParam->m_nJobStoppedByBoard.load();
-                for (size_t i = 0; i < current.size() && i < pParam->m_PrintHeaders.size(); ++i) {
-                    if (!pParam->m_PrintHeaders[i]->pUdp) continue;
-                    const auto nIndex = static_cast<int32_t>(i);
-                    const bool bMarkChanged =
-                        nStopper != nNotifiedStopper && (nIndex == nStopper || nIndex == nNotifiedStopper);
-                    if (current[i] != notified[i] || bMarkChanged) {
-                        notified[i] = current[i];
-                        changes.emplace_back(static_cast<int>(i), current[i]);
+                if (!pParam) break;
+                size_t nConfigured = 0;
+                if (BoardsBeingConfigured(*pParam, nConfigured) || (!pParam->m_bInitialized.load() && bFollowedInit)) {
+                    bLast = !pParam->m_bBoardsBeingConfigured.load();
+                    if (!bFollowedInit) notified.assign(static_cast<size_t>(pParam->GetPrintHeadCount()), kUnknownState);
+                    bFollowedInit = true;
+                    for (size_t i = 0; i < notified.size(); ++i) {
+                        const int32_t nState = ShownState(*pParam, static_cast<int>(i));
+                        if (nState == notified[i]) continue;
+                        notified[i] = nState;
+                        changes.emplace_back(static_cast<int>(i), nState);
                     }
+                } else if (!pParam->m_bInitialized.load()) {
+                    break;
+                } else {
+                    CollectPollChanges(*pParam, notified, nNotifiedStopper, changes);
                 }
-                nNotifiedStopper = nStopper;
             }
             if (!changes.empty()) {
                 platform::LockGuard guard(m_SinkLock);
                 for (const auto& [nBoard, nState] : changes)
                     if (m_Sink) m_Sink(nBoard, nState);
             }
-            if (m_evStop.wait(10)) break;
+            if (bLast || m_evStop.wait(10)) break;
         }
+    }
+
+    static constexpr int32_t kUnknownState = -100;
+
+    // The heads whose board state the status poll changed since notified.
+    static void CollectPollChanges(CControllerState& state, std::vector<int32_t>& notified, int32_t& nNotifiedStopper,
+                                   std::vector<std::pair<int, int>>& changes) {
+        platform::LockGuard guard(state.m_csState);
+        const std::vector<int32_t> current = state.m_CurrentBoardStates;
+        const std::vector<int32_t> previous = state.m_PreviousBoardStates;
+        // A change is noticed once, also when the next poll pass has
+        // already copied it into the previous states.
+        if (notified.size() != current.size()) notified = previous.size() == current.size() ? previous : current;
+        // The head whose board stopped a job is marked, its mark goes with the next job.
+        const int32_t nStopper = state.m_nJobStoppedByBoard.load();
+        for (size_t i = 0; i < current.size() && i < state.m_PrintHeaders.size(); ++i) {
+            if (!state.m_PrintHeaders[i]->pUdp) continue;
+            const auto nIndex = static_cast<int32_t>(i);
+            const bool bMarkChanged = nStopper != nNotifiedStopper && (nIndex == nStopper || nIndex == nNotifiedStopper);
+            if (current[i] != notified[i] || bMarkChanged) {
+                notified[i] = current[i];
+                changes.emplace_back(static_cast<int>(i), current[i]);
+            }
+        }
+        nNotifiedStopper = nStopper;
     }
 
     // The configuration's folder, resolved.
@@ -1310,6 +1413,7 @@ private:
         case BoardAction::ShiftAll: return text::kBusyShift;
         case BoardAction::SetHeadEyeDistance: return text::kBusyEyeDistance;
         case BoardAction::AssignWaveform: return text::kBusyAssign;
+        case BoardAction::Initialise: return text::kBusyInitialise;
         }
         return "";
     }
@@ -1331,6 +1435,8 @@ private:
                 m_evWork.wait(1000);
                 continue;
             }
+            // Board work waits while InitDevice configures the boards.
+            while (ConfiguringNow() && !WorkerStopping()) m_evInitStep.wait(50);
             BusyState busy;
             busy.bBusy = true;
             busy.action = work.action;
@@ -1370,6 +1476,34 @@ private:
         if (m_DoneSink) m_DoneSink(done);
     }
 
+    bool WorkerStopping() const {
+        platform::LockGuard guard(m_WorkLock);
+        return m_bWorkerStop;
+    }
+
+    bool ConfiguringNow() const {
+        const ParamRef pParam = m_pRef->Acquire();
+        size_t nConfigured = 0;
+        return pParam && BoardsBeingConfigured(*pParam, nConfigured);
+    }
+
+    // InitDevice configuring the boards, as busy state: board k of n.
+    bool ConfiguringBusy(BusyState& busy) const {
+        const ParamRef pParam = m_pRef->Acquire();
+        size_t nConfigured = 0;
+        if (!pParam || !BoardsBeingConfigured(*pParam, nConfigured)) return false;
+        const int nBoards = pParam->GetPrintHeadCount();
+        const int nBoard = std::min(static_cast<int>(nConfigured) + 1, nBoards);
+        busy.bBusy = true;
+        busy.action = BoardAction::Initialise;
+        busy.nBoard = nBoard;
+        busy.nBoards = nBoards;
+        busy.strBoard = HeadLabel(*pParam, nBoard - 1);
+        busy.strText = std::string(text::kBusyInitialise) + ": " + busy.strBoard + " " + std::to_string(nBoard) + "/" +
+                       std::to_string(nBoards);
+        return true;
+    }
+
     // An action's progress (board k of n), shown while it runs as board work.
     void ReportProgress(int nBoard, int nBoards, const std::string& strBoard) {
         if (t_pWorkingModel != this) return;
@@ -1395,6 +1529,8 @@ private:
     bool m_bWorkerStop GUARDED_BY(m_WorkLock) = false;
     platform::Event m_evWork{false, false};
     platform::Event m_evIdle{false, false};
+    // Set on every step of InitDevice configuring the boards.
+    platform::Event m_evInitStep{false, false};
     // The sinks of board work; held while one is called, so a setter that
     // returned is never followed by a call of the old sinks.
     platform::RecursiveLock m_WorkSinkLock;

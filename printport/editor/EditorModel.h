@@ -29,6 +29,12 @@ constexpr int kTreeStatus = 3;
 constexpr int kTreeErrors = 4;
 constexpr int kTreeHeadBase = 100;  // + board index
 
+// Head states beyond the board states 0..14 (HeadTreeText, the state change
+// sink): while InitDevice configures the boards, the board it works on and
+// those after it.
+constexpr int kStateConnecting = -2;
+constexpr int kStateWaiting = -3;
+
 // Combo box items; the item index is the stored value. The colour plane
 // fields offer ColorPlaneItems as choices and still take any other number.
 inline std::vector<std::string> ColorPlaneItems() { return {"0 C", "1 M", "2 Y", "3 K"}; }
@@ -116,9 +122,13 @@ enum class BoardAction {
     ApplyHead,
     SetHeadEyeDistance,
     AssignWaveform,
+    // Not started by a view: InitDevice configuring the boards of the state
+    // the editor opened on (its busy state only; board work waits for it).
+    Initialise,
 };
 
-// Board work as a view shows it. While bBusy, the view shows strText (e.g.
+// Board work as a view shows it (also InitDevice configuring the boards of a
+// state the editor opened on meanwhile). While bBusy, the view shows strText (e.g.
 // "应用参数: 喷头 Head2 (127.0.0.12) 2/8") and a progress of nBoard of
 // nBoards, and disables every action that starts board work; its pages stay
 // usable (the tree, reading pages).
@@ -312,7 +322,10 @@ public:
 
     // The status watcher: while set and the state is initialised, a thread
     // checks every 10 ms and calls the sink (from that thread) once for each
-    // head whose board connection state changed. An empty sink stops it.
+    // head whose board connection state changed. While InitDevice configures
+    // the boards it reports each head as it goes (kStateConnecting, then the
+    // board's state), and when that ends in a failure the final states once.
+    // An empty sink stops it.
     using StateChangeSink = std::function<void(int nBoardIndex, int nState)>;
     virtual void SetStateChangeSink(StateChangeSink sink) = 0;
 
@@ -320,6 +333,10 @@ public:
     virtual void ClearReferences() = 0;
     // A later TP_OpenCfgEditor: the model works on this state from now on.
     virtual void Attach(const std::shared_ptr<CControllerState>& pParam) = 0;
+    // The library's own (InitDevice's thread, no lock of the state held): a
+    // board of state was configured (nBoard, its result), or the state was
+    // published (nBoard -1). Returns at once.
+    virtual void OnInitProgress(const CControllerState& state, int nBoard, int nResult) = 0;
 };
 
 // A model over the state. strConfigPath is the configuration file the

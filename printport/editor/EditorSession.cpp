@@ -1,5 +1,6 @@
 #include "printport/editor/EditorSession.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 class CEditorSession {
 public:
     ~CEditorSession() {
+        m_pProgressModel = nullptr;
         platform::LockGuard guard(m_Lock);
         CloseWindow();
         m_pModel.reset();
@@ -43,12 +45,19 @@ public:
             m_pModel->Attach(pParam);
         else
             m_pModel = CreateEditorModel(pParam, LibraryConfigPath());
+        m_pProgressModel = m_pModel.get();
         if (!LoadPlugin()) return m_nLoadError;
         return m_pfnOpen(m_pModel.get());
     }
 
     // The window goes too, so that nothing of the editor shows or touches the
     // unit it showed; the model's board work started from it runs to its end.
+    // InitDevice's progress, without the session's lock (an open may be
+    // waiting for the window's thread meanwhile).
+    void TellProgress(const CControllerState& state, int nBoard, int nResult) {
+        if (CEditorModel* pModel = m_pProgressModel.load()) pModel->OnInitProgress(state, nBoard, nResult);
+    }
+
     void Release() {
         platform::LockGuard guard(m_Lock);
         if (m_pModel) m_pModel->ClearReferences();
@@ -97,6 +106,8 @@ private:
     std::unique_ptr<platform::DynamicLibrary> m_pPlugin GUARDED_BY(m_Lock);
     PfnOrvaneEditorOpen m_pfnOpen GUARDED_BY(m_Lock) = nullptr;
     PfnOrvaneEditorClose m_pfnClose GUARDED_BY(m_Lock) = nullptr;
+    // The model, for InitDevice's progress (it lives as long as the session).
+    std::atomic<CEditorModel*> m_pProgressModel{nullptr};
     // The code reported when the window library cannot be loaded (ENOENT-like).
     int m_nLoadError = 2;
 };
@@ -106,17 +117,26 @@ CEditorSession& Session() {
     return session;
 }
 
+void TellInitProgress(const CControllerState& state, int nBoard, int nResult) {
+    Session().TellProgress(state, nBoard, nResult);
+}
+
 }  // namespace
 
 int OpenCfgEditor() {
     int nError = 0;
     {
         // The reference is the model's only for the time of its creation.
-        const CParamDataRef pParam = AcquireParamData();
+        CParamDataRef pParam = AcquireParamData();
+        // While InitDevice configures the boards the window shows their heads
+        // and fills as they answer.
+        if (!pParam) pParam = AcquireParamDataForStatus();
+        if (pParam && !pParam->m_bBoardsBeingConfigured.load() && pParam != AcquireParamData()) pParam.reset();
         // Boards that did not all answer at InitDevice leave a state the
         // operator can mend the configuration on (as the parameter documents do).
         if (!pParam || (!pParam->m_bInitialized.load() && pParam->GetPrintHeadCount() == 0)) return -1;
         SetEditorReleaseHook(&ReleaseEditorState);
+        SetEditorInitHook(&TellInitProgress);
         nError = Session().Open(pParam);
     }
     if (nError != 0) {

@@ -121,4 +121,13 @@ inline constexpr char kCapRow[] = "\xD0\xD0";  // "行"
 inline constexpr char kErrorJobStopped[] = "\xB4\xF2\xD3\xA1\xD7\xF7\xD2\xB5\xD2\xD1\xCD\xA3\xD6\xB9";  // "打印作业已停止"
 
 inline constexpr char kJobStoppedSuffix[] = "(\xB4\xF2\xD3\xA1\xD7\xF7\xD2\xB5\xD2\xD1\xCD\xA3\xD6\xB9)";  // "(打印作业已停止)"
+// Head states the editor shows beyond the board states: while InitDevice
+// configures the boards, and for the boards it never reached.
+inline constexpr char kStateConnecting[] = "->\xC1\xAC\xBD\xD3\xD6\xD0";  // "->连接中"
+inline constexpr char kStateWaiting[] = "->\xB5\xC8\xB4\xFD\xC1\xAC\xBD\xD3";  // "->等待连接"
+inline constexpr char kStateAnswers[] = "->\xD4\xDA\xCF\xDF,\xCE\xB4\xB3\xF5\xCA\xBC\xBB\xAF";  // "->在线,未初始化"
+inline constexpr char kStateSilent[] = "->\xCE\xDE\xD3\xA6\xB4\xF0";  // "->无应答"
+inline constexpr char kBusyInitialise[] = "\xC1\xAC\xBD\xD3\xB2\xA2\xC5\xE4\xD6\xC3\xB0\xE5\xBF\xA8";  // "连接并配置板卡"
+inline constexpr char kBusyProbe[] = "\xCD\xA8\xD1\xB6\xBC\xEC\xB2\xE2";  // "通讯检测"
+inline constexpr char kBoardsBeingConfigured[] = "\xB0\xE5\xBF\xA8\xD5\xFD\xD4\xDA\xC1\xAC\xBD\xD3\xBA\xCD\xC5\xE4\xD6\xC3\xD6\xD0,\xC7\xEB\xC9\xD4\xBA\xF2";  // "板卡正在连接和配置中,请稍候"
 }  // namespace printport::editor::text

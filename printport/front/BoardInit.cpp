@@ -11,7 +11,7 @@
 
 namespace printport {
 
-int InitializeBoards(CControllerState& param) {
+int InitializeBoards(CControllerState& param, const std::function<void(int nBoard, int nResult)>& onBoardConfigured) {
     param.nDeviceStatus = DeviceStatus_Initializing;
     PrintLog("CParamData::Initialize(). PrintHeadType=%d", static_cast<int>(param.nPrintHeadType));
 
@@ -23,6 +23,7 @@ int InitializeBoards(CControllerState& param) {
             param.m_CurrentBoardStates.push_back(nState);
             param.m_PreviousBoardStates.push_back(nState);
         }
+        if (onBoardConfigured) onBoardConfigured(nBoard, nResult);
         if (nResult != 0) {
             param.nDeviceStatus = DeviceStatus_InitFailed;
             return nResult;

@@ -27,6 +27,11 @@ public:
 
     // Set once every board is configured.
     std::atomic<bool> m_bInitialized{false};
+    // While InitDevice configures the boards of its new state (from the
+    // configuration read until just before it is published): the board being
+    // configured is the one after the last entry of m_CurrentBoardStates, and
+    // a head's link may be read only once its entry is there.
+    std::atomic<bool> m_bBoardsBeingConfigured{false};
     // Connection state per configured board (BoardState_InitFailed/Idle/InJob/Lost),
     // and the copy taken at the start of each poll pass.
     std::vector<int32_t> m_CurrentBoardStates GUARDED_BY(m_csState);

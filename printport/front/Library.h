@@ -34,8 +34,10 @@ using CParamDataRef = std::shared_ptr<CControllerState>;
 // The published state, or an empty reference.
 CParamDataRef AcquireParamData();
 
-// For GetDeviceStatus only: the published state or, while InitDevice builds
-// one, that state (whose status and counters are atomics).
+// For GetDeviceStatus: the published state or, while InitDevice builds one,
+// that state (whose status and counters are atomics). The configuration
+// editor opens on it too once its boards are being configured (see
+// CControllerState::m_bBoardsBeingConfigured for what it may read then).
 CParamDataRef AcquireParamDataForStatus();
 
 // InitDevice and UninitDevice take turns: the building, publishing and

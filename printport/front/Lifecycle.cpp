@@ -94,6 +94,18 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
     return InitControllerState(PrintHeadType, [] { return ConfigPathIn(ModuleFolder()); });
 }
 
+namespace {
+std::atomic<void (*)(const CControllerState&, int, int)> g_pfnEditorInitHook{nullptr};
+
+void TellEditor(const CControllerState& state, int nBoard, int nResult) {
+    if (auto* pfnHook = g_pfnEditorInitHook.load()) pfnHook(state, nBoard, nResult);
+}
+}  // namespace
+
+void SetEditorInitHook(void (*pfnHook)(const CControllerState& state, int nBoard, int nResult)) {
+    g_pfnEditorInitHook = pfnHook;
+}
+
 int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath) {
     const CLifecycleTurn turn;
     SetLibraryClosing(false);
@@ -110,9 +122,15 @@ int InitControllerState(int PrintHeadType, const std::function<std::string()>& c
     }
 
     int nRet = ReadConfigFile(*pParam, strConfigPath);
-    if (nRet == 0) nRet = InitializeBoards(*pParam);
+    if (nRet == 0) {
+        // An editor may open on the heads now and follow the boards as they answer.
+        pParam->m_bBoardsBeingConfigured = true;
+        nRet = InitializeBoards(*pParam, [&pParam](int nBoard, int nResult) { TellEditor(*pParam, nBoard, nResult); });
+        pParam->m_bBoardsBeingConfigured = false;
+    }
     // Built (or failed) for good: from here on every export sees it.
     PublishParamData();
+    TellEditor(*pParam, -1, nRet);
     if (nRet != 0) return nRet;
     StartMonitorThread();
     return 0;

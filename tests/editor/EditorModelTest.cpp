@@ -2,6 +2,7 @@
 // the rules of every action and their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -851,3 +852,125 @@ TEST(EditorModelDuringAJob, AppliesWhileAJobPrintsLoseNoPage) {
     for (size_t b = 0; b < 2; ++b) EXPECT_EQ(unit.Boards().board(b).printedLabels(), expected) << "board " << b;
     EXPECT_EQ(unit.Boards().faultsFound(), 0u) << unit.Boards().summary(0);
 }
+
+namespace {
+
+using printport::editor::BoardAction;
+using printport::editor::BoardWorkResult;
+using printport::editor::BusyState;
+
+// What the sinks of a model were told, in order.
+struct Told {
+    mutable platform::RecursiveLock lock;
+    std::vector<std::pair<int, int>> states;  // (board, state) from the state change sink
+    std::vector<BusyState> busy;
+    std::vector<BoardWorkResult> done;
+
+    void Listen(printport::editor::CEditorModel& model) {
+        model.SetBoardWorkSinks(
+            [this](const BusyState& state) {
+                std::lock_guard<platform::RecursiveLock> guard(lock);
+                busy.push_back(state);
+            },
+            [this](const BoardWorkResult& result) {
+                std::lock_guard<platform::RecursiveLock> guard(lock);
+                done.push_back(result);
+            });
+        model.SetStateChangeSink([this](int nBoard, int nState) {
+            std::lock_guard<platform::RecursiveLock> guard(lock);
+            states.emplace_back(nBoard, nState);
+        });
+    }
+    bool Saw(int nBoard, int nState) const {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        return std::find(states.begin(), states.end(), std::make_pair(nBoard, nState)) != states.end();
+    }
+    // Index of the first (board, state) told (-1: never).
+    int IndexOf(int nBoard, int nState) const {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        const auto it = std::find(states.begin(), states.end(), std::make_pair(nBoard, nState));
+        return it == states.end() ? -1 : static_cast<int>(it - states.begin());
+    }
+};
+
+std::string TreeText(printport::editor::CEditorModel& model, int nValue) {
+    for (const auto& item : model.PageTree())
+        if (item.nValue == nValue) return Utf8(item.strText);
+    return "(none)";
+}
+
+// An editor opened while InitDevice configures three boards (a second each):
+// head 1 is shown configured while the boards after it are still being
+// configured, each head connecting before it is ready; the busy state says
+// board k of n; what would meet the configuration waits or is refused.
+TEST(EditorDuringInitDevice, EachHeadShowsConfiguredWhileLaterBoardsAreStillBeingConfigured) {
+    editortest::InitialisingUnit unit(3);
+    auto& model = unit.Model();
+    Told told;
+    told.Listen(model);
+    const std::string strConnecting = Utf8(text::kStateConnecting), strWaiting = Utf8(text::kStateWaiting);
+
+    ASSERT_TRUE(editortest::WaitFor([&] { return told.Saw(0, BoardState_Idle); }));
+    ASSERT_FALSE(unit.InitDone()) << "two boards take two more seconds";
+    EXPECT_EQ(TreeText(model, 100), "Head1->Ready");
+    const std::string strThird = TreeText(model, 102);
+    EXPECT_TRUE(strThird == "Head3" + strWaiting || strThird == "Head3" + strConnecting) << strThird;
+    const BusyState busy = model.GetBusyState();
+    EXPECT_TRUE(busy.bBusy);
+    EXPECT_EQ(busy.action, BoardAction::Initialise);
+    EXPECT_EQ(busy.nBoards, 3);
+    EXPECT_GE(busy.nBoard, 2);
+    EXPECT_NE(Utf8(busy.strText).find(Utf8(text::kBusyInitialise)), std::string::npos) << Utf8(busy.strText);
+
+    // The pages read the configuration; changes are refused or wait for the boards.
+    printport::editor::HeadValues values;
+    ASSERT_TRUE(model.GetHeadValues(2, values));
+    EXPECT_EQ(values.strRemoteAddress, fronttest::BoardAddress(2));
+    EXPECT_MESSAGE(model.ApplyHeadValues(0, values), text::kBoardsBeingConfigured);
+    EXPECT_MESSAGE(model.RemoveHead(101), text::kBoardsBeingConfigured);
+    EXPECT_EQ(model.StatusTable().Rows.size(), 3u);
+    auto system = model.GetSystemValues();
+    system.strInternalEncoderFrequencyHz = "7000";
+    std::atomic<bool> bRanWhileConfiguring{true};
+    model.StartBoardWork(BoardAction::ApplySystem, [&] {
+        bRanWhileConfiguring = unit.StateRef()->m_bBoardsBeingConfigured.load();
+        return model.ApplySystemValues(system);
+    });
+
+    ASSERT_EQ(unit.Join(), 0);
+    model.WaitForBoardWork();
+    EXPECT_FALSE(bRanWhileConfiguring.load());
+    {
+        std::lock_guard<platform::RecursiveLock> guard(told.lock);
+        ASSERT_EQ(told.done.size(), 1u);
+        EXPECT_MESSAGE(told.done[0].result, text::kSystemApplied);
+    }
+    for (int nHead = 0; nHead < 3; ++nHead) {
+        SCOPED_TRACE(nHead);
+        EXPECT_EQ(TreeText(model, 100 + nHead), "Head" + std::to_string(nHead + 1) + "->Ready");
+        if (nHead > 0) {
+            EXPECT_GE(told.IndexOf(nHead, printport::editor::kStateConnecting), 0);
+            EXPECT_LT(told.IndexOf(nHead, printport::editor::kStateConnecting), told.IndexOf(nHead, BoardState_Idle));
+            EXPECT_LT(told.IndexOf(nHead - 1, BoardState_Idle), told.IndexOf(nHead, BoardState_Idle));
+        }
+    }
+    // Board k of n as InitDevice went on, then the apply's own progress.
+    std::vector<int> steps;
+    {
+        std::lock_guard<platform::RecursiveLock> guard(told.lock);
+        for (const BusyState& state : told.busy)
+            if (state.bBusy && state.action == BoardAction::Initialise &&
+                (steps.empty() || steps.back() != state.nBoard))
+                steps.push_back(state.nBoard);
+        ASSERT_FALSE(told.busy.empty());
+        EXPECT_FALSE(told.busy.back().bBusy);
+    }
+    // Told from board 1's end on (the model opened while board 1 was being configured).
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 3);
+    model.SetStateChangeSink({});
+    model.SetBoardWorkSinks({}, {});
+}
+
+}  // namespace

@@ -41,6 +41,50 @@ std::vector<int32_t> EditorUnit::BoardStates() const {
     return pParam->m_CurrentBoardStates;
 }
 
+namespace {
+std::atomic<printport::editor::CEditorModel*> g_pInitialisingModel{nullptr};
+void TellModel(const CControllerState& state, int nBoard, int nResult) {
+    if (auto* pModel = g_pInitialisingModel.load()) pModel->OnInitProgress(state, nBoard, nResult);
+}
+}  // namespace
+
+InitialisingUnit::InitialisingUnit(int nHeads, const std::vector<size_t>& silentBoards)
+    : m_pBoards(fronttest::StartEmulatedBoards()) {
+    for (size_t nBoard : silentBoards) m_pBoards->board(nBoard).silenceFor(600000);
+    fronttest::CopySampleWaveform(m_folder.path());
+    printport::StartNewLogFile();
+    testsupport::writeText(ConfigPath(), fronttest::ConfigXml(nHeads));
+    if (!m_Init.start([this] {
+            m_nResult = printport::InitControllerState(3, [this] { return ConfigPath(); });
+            m_bDone = true;
+        }))
+        throw std::runtime_error("no thread for InitDevice");
+    // The state as the editor's open finds it while the boards are being configured.
+    if (!WaitFor([this] {
+            m_pState = printport::AcquireParamDataForStatus();
+            return (m_pState && m_pState->m_bBoardsBeingConfigured.load()) || m_bDone.load();
+        }) ||
+        m_bDone.load())
+        throw std::runtime_error("InitDevice did not configure boards");
+    m_pModel = printport::editor::CreateEditorModel(m_pState, ConfigPath());
+    g_pInitialisingModel = m_pModel.get();
+    printport::SetEditorInitHook(&TellModel);
+}
+
+InitialisingUnit::~InitialisingUnit() {
+    Join();
+    printport::SetEditorInitHook(nullptr);
+    g_pInitialisingModel = nullptr;
+    m_pModel.reset();
+    m_pState.reset();
+    printport::OnUninitDevice();
+}
+
+int InitialisingUnit::Join() {
+    m_Init.join();
+    return m_nResult.load();
+}
+
 bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs) {
     for (uint32_t waited = 0; !condition(); waited += 10) {
         if (waited >= timeoutMs) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // An initialised unit of emulated boards with an editor model over it, for
 // the tests of the model and of its window.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "emulator/Emulator.h"
 #include "platform/lock.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "printport/front/ControllerState.h"
 #include "printport/editor/EditorModel.h"
 #include "tests/support/TestSupport.h"
@@ -38,6 +40,33 @@ public:
 private:
     testsupport::TempDir m_folder;
     std::unique_ptr<emulator::Emulator> m_pBoards;
+    std::unique_ptr<printport::editor::CEditorModel> m_pModel;
+};
+
+// A unit whose InitDevice runs on a thread of its own (each emulated board
+// takes the boards' fixed configuration delay), with an editor model opened
+// on its state as soon as its boards are being configured, told InitDevice's
+// progress as the exports' editor is. silentBoards are boards that never answer.
+class InitialisingUnit {
+public:
+    explicit InitialisingUnit(int nHeads, const std::vector<size_t>& silentBoards = {});
+    ~InitialisingUnit();
+
+    printport::editor::CEditorModel& Model() const { return *m_pModel; }
+    std::shared_ptr<CControllerState> StateRef() const { return m_pState; }
+    emulator::Emulator& Boards() const { return *m_pBoards; }
+    std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }
+    bool InitDone() const { return m_bDone.load(); }
+    // Waits for InitDevice to return; its result.
+    int Join();
+
+private:
+    testsupport::TempDir m_folder;
+    std::unique_ptr<emulator::Emulator> m_pBoards;
+    std::atomic<int> m_nResult{-1};
+    std::atomic<bool> m_bDone{false};
+    platform::Thread m_Init;
+    std::shared_ptr<CControllerState> m_pState;
     std::unique_ptr<printport::editor::CEditorModel> m_pModel;
 };
 

@@ -310,4 +310,40 @@ TEST_F(EditorWindow, EveryPageFits1366By768WithColumnsSizedToTheirContent) {
     }
 }
 
+// Opened while InitDevice configures three boards (a second each): the tree
+// has every head at once, the first shows ready before InitDevice returns,
+// the busy panel says which board is being configured and board work waits.
+TEST(EditorWindowDuringInitDevice, TheTreeHasTheFirstHeadBeforeInitDeviceReturnsAndFillsAsBoardsAnswer) {
+    App();
+    editortest::InitialisingUnit unit(3);
+    std::unique_ptr<QWidget> pWindow(printport::editor::view::CreateMainWindow(unit.Model()));
+    pWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    pWindow->show();
+    auto* pTree = pWindow->findChild<QTreeWidget*>("pageTree");
+    auto item = [pTree](int nValue) -> QTreeWidgetItem* {
+        for (int i = 0; i < pTree->topLevelItemCount(); ++i)
+            if (pTree->topLevelItem(i)->data(0, Qt::UserRole).toInt() == nValue) return pTree->topLevelItem(i);
+        return nullptr;
+    };
+    ASSERT_NE(item(100), nullptr);
+    ASSERT_NE(item(102), nullptr);
+    EXPECT_TRUE(pWindow->findChild<QWidget*>("busyPanel")->isVisible());
+    EXPECT_FALSE(pWindow->findChild<QPushButton*>("applySystem")->isEnabled());
+
+    ASSERT_TRUE(Eventually([&] { return item(100)->text(0) == "Head1->Ready"; }));
+    EXPECT_FALSE(unit.InitDone()) << "two boards take two more seconds";
+    EXPECT_NE(item(102)->text(0), "Head3->Ready");
+    EXPECT_TRUE(pWindow->findChild<QLabel*>("busyText")->text().startsWith(FromGbk(text::kBusyInitialise)))
+        << pWindow->findChild<QLabel*>("busyText")->text().toStdString();
+
+    ASSERT_TRUE(Eventually([&] { return unit.InitDone(); }));
+    EXPECT_EQ(unit.Join(), 0);
+    EXPECT_TRUE(Eventually([&] {
+        return item(101)->text(0) == "Head2->Ready" && item(102)->text(0) == "Head3->Ready" &&
+               !pWindow->findChild<QWidget*>("busyPanel")->isVisible();
+    }));
+    EXPECT_TRUE(pWindow->findChild<QPushButton*>("applySystem")->isEnabled());
+    pWindow.reset();
+}
+
 }  // namespace

@@ -71,6 +71,8 @@ QWidget* EditorWindow() {
 
 void Settle(int nMs) {
     QTimer timer;
+    // Once: a repeating timer starts again and keeps the loop going.
+    timer.setSingleShot(true);
     timer.start(nMs);
     while (timer.isActive() && timer.remainingTime() > 0) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
@@ -201,15 +203,18 @@ void Refuse(const QString& reason) {
     if (QGuiApplication::platformName() != "offscreen") box.exec();
 }
 
-// InitDevice configures every board (seconds with eight): a window shows at
-// once and says so while it runs on a thread of its own.
-int InitShowingProgress(const PrintPort& port) {
+// InitDevice configures every board (seconds with eight) on a thread of its
+// own. A window shows at once; the editor takes its place as soon as the
+// configuration is read and fills as the boards answer. bOpened tells whether
+// the editor opened meanwhile.
+int InitShowingProgress(const PrintPort& port, bool& bOpened) {
     QLabel waiting(QString::fromUtf8("正在连接并配置板卡, 请稍候..."));
     waiting.setObjectName("initialising");
     waiting.setWindowTitle(QString::fromUtf8("打印控制器参数"));
     waiting.setAlignment(Qt::AlignCenter);
     waiting.setMinimumSize(420, 120);
     waiting.show();
+    bOpened = false;
     std::atomic<int> nResult{0};
     std::atomic<bool> bDone{false};
     platform::Thread init;
@@ -221,6 +226,11 @@ int InitShowingProgress(const PrintPort& port) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Returns at once: -1 until the heads are known.
+        if (!bOpened && !bDone.load() && port.pOpenCfgEditor() == 0 && EditorWindow() != nullptr) {
+            bOpened = true;
+            waiting.hide();
+        }
         if (bDone.load()) loop.quit();
     });
     poll.start(20);
@@ -257,9 +267,10 @@ int main(int argc, char** argv) {
         Refuse(QString::fromUtf8("无法加载打印端口库: %1").arg(QString::fromLocal8Bit(strFolder.c_str())));
         return 2;
     }
-    const int nInit = InitShowingProgress(port);
+    bool bOpened = false;
+    const int nInit = InitShowingProgress(port, bOpened);
     if (nInit != 0) std::fprintf(stderr, "printport_editor: InitDevice returned %d\n", nInit);
-    const int nOpen = port.pOpenCfgEditor();
+    const int nOpen = bOpened ? 0 : port.pOpenCfgEditor();
     if (nOpen != 0 || EditorWindow() == nullptr) {
         Refuse(nOpen != 0 ? QString::fromUtf8("没有可编辑的配置 (InitDevice 返回 %1, 请检查 %2/PrintParam_G5.xml)")
                                 .arg(nInit)

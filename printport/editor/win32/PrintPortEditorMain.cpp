@@ -11,6 +11,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -193,9 +194,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     PrintPort port;
     if (!Load(strFolder, port)) return 2;
-    const int nInit = port.pInitDevice(nullptr, nullptr, 3);
+    // InitDevice configures the boards (a second each) on a thread of its own;
+    // the editor opens as soon as the heads are known and fills as they answer.
+    std::atomic<int> nInitResult{0};
+    std::atomic<bool> bInitDone{false};
+    platform::Thread init;
+    int nOpen = -1;
+    if (init.start([&] {
+            nInitResult = port.pInitDevice(nullptr, nullptr, 3);
+            bInitDone = true;
+        })) {
+        while (!bInitDone.load() && nOpen != 0) {
+            nOpen = port.pOpenCfgEditor();  // -1 at once until the heads are known
+            if (nOpen != 0) platform::sleepMs(20);
+        }
+        init.join();
+    } else {
+        nInitResult = port.pInitDevice(nullptr, nullptr, 3);
+    }
+    const int nInit = nInitResult.load();
     if (nInit != 0) std::fprintf(stderr, "printport_editor: InitDevice returned %d\n", nInit);
-    const int nOpen = port.pOpenCfgEditor();
+    if (nOpen != 0) nOpen = port.pOpenCfgEditor();
     HWND hEditor = FindTopLevel(kMainWindowClass);
     if (nOpen != 0 || hEditor == nullptr) {
         std::fprintf(stderr, "printport_editor: the editor did not open (TP_OpenCfgEditor returned %d)\n", nOpen);
