@@ -382,7 +382,8 @@ TEST(PagesEndToEnd, PagesArriveDecodedAsSentAndTheCountersFollow) {
 // Every head takes its own band of a per-image page: the second head's
 // lines start at its YPixelTotalTarget.
 TEST(PagesEndToEnd, PerImagePagesGiveEveryHeadItsBand) {
-    Unit unit(2, Replaced(ConfigXml(2), "Name=\"Head2\" ", "Name=\"Head2\" YPixelTotalTarget=\"384\" "));
+    // PrintOn fires one board's eye at a time: the counts spread.
+    Unit unit(2, Replaced(WideSpreadConfig(2), "Name=\"Head2\" ", "Name=\"Head2\" YPixelTotalTarget=\"384\" "));
     unit.Board(1).keepPrintedPages(1);
     unit.Board(0).keepPrintedPages(1);
     std::vector<unsigned char> image(768 * 4);
@@ -400,7 +401,7 @@ TEST(PagesEndToEnd, PerImagePagesGiveEveryHeadItsBand) {
 }
 
 TEST(PagesEndToEnd, EndJobWaitsForThePrintOrAnAbort) {
-    Unit unit(2);
+    Unit unit(2, WideSpreadConfig(2));  // PrintOn: one board's eye at a time
     ASSERT_EQ(EXPORT_OF(unit.library, StartJob)(600, 0), 0);
     for (int head = 0; head < 2; ++head) ASSERT_EQ(unit.WritePage(head), 0);
     ASSERT_TRUE(unit.Board(1).waitFor([](const emulator::PagePathState& p) { return p.held == 1; }, 20000));
