@@ -235,6 +235,10 @@ std::string HeadText(const PrintHeader& head, int32_t nState, bool bStoppedTheJo
         strState = text::kStateConnecting;
     } else if (nState == kStateWaiting) {
         strState = text::kStateWaiting;
+    } else if (nState == kStateAnswers) {
+        strState = text::kStateAnswers;
+    } else if (nState == kStateSilent) {
+        strState = text::kStateSilent;
     } else {
         if (nState < 0 || nState > 14) nState = BoardState_InitFailed;
         platform::text::WideString label;
@@ -654,7 +658,9 @@ std::vector<std::string> PendingHeadNames(const CParamData& param) {
 class CPrintControllerParams final : public CEditorModel {
 public:
     CPrintControllerParams(const ParamRef& pParam, std::string strConfigPath)
-        : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {}
+        : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {
+        StartLiveBoardTest();
+    }
     ~CPrintControllerParams() override {
         {
             platform::LockGuard guard(m_WatcherLock);
@@ -698,12 +704,15 @@ public:
         return m_Busy;
     }
 
-    void OnInitProgress(const CControllerState& state, int nBoard, int nResult) override {
-        (void)nBoard;
-        (void)nResult;
+    void OnInitProgress(const CControllerState* pState, int nBoard, int nResult) override {
+        if (pState == nullptr) {
+            DropLiveBoards();
+            return;
+        }
         const ParamRef pParam = m_pRef->Acquire();
-        if (pParam.get() != &state) return;
+        if (pParam.get() != pState) return;
         m_evInitStep.set();
+        if (nBoard < 0 && nResult != 0) StartLiveBoardTest();
         // The busy state is read under the sink lock, so a task the worker
         // starts meanwhile is never shown as ended by this report.
         platform::LockGuard guard(m_WorkSinkLock);
@@ -738,7 +747,7 @@ public:
         const std::vector<PrintHeader*> heads = pParam->PrintHeaders();
         const int32_t nStopper = pParam->m_nJobStoppedByBoard.load();
         for (size_t i = 0; i < heads.size(); ++i)
-            items.push_back({HeadText(*heads[i], ShownState(*pParam, static_cast<int>(i)), nStopper == static_cast<int32_t>(i)),
+            items.push_back({HeadText(*heads[i], ShownStateOf(*pParam, static_cast<int>(i)), nStopper == static_cast<int32_t>(i)),
                              kTreeHeadBase + static_cast<int>(i)});
         // Heads added since the start follow; they are loaded at the next start.
         int nValue = kTreeHeadBase + static_cast<int>(heads.size());
@@ -824,7 +833,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         if (!pParam) return std::string();
         if (const PrintHeader* pHead = pParam->GetPrintHeader(nBoardIndex))
-            return HeadText(*pHead, ShownState(*pParam, nBoardIndex), pParam->m_nJobStoppedByBoard.load() == nBoardIndex);
+            return HeadText(*pHead, ShownStateOf(*pParam, nBoardIndex), pParam->m_nJobStoppedByBoard.load() == nBoardIndex);
         const std::vector<std::string> pending = PendingHeadNames(*pParam);
         const int nPending = nBoardIndex - pParam->GetPrintHeadCount();
         if (nPending < 0 || static_cast<size_t>(nPending) >= pending.size()) return std::string();
@@ -906,7 +915,10 @@ public:
         for (int i = 0; i < nBoards; ++i) {
             const std::string strHead = HeadLabel(param, i);
             ReportProgress(i + 1, nBoards, strHead);
-            (ReconfigureBoard(param, i) == 0 ? took : refused).push_back(strHead);
+            const std::shared_ptr<Cudp> pEditorLink = EditorLinkOf(*pParam, i);
+            const PrintHeader* pHead = param.GetPrintHeader(i);
+            Cudp* pLink = pHead != nullptr && pHead->pUdp ? pHead->pUdp.get() : pEditorLink.get();
+            (ReconfigureBoardThrough(param, i, pLink) == 0 ? took : refused).push_back(strHead);
         }
         const bool bWritten = WriteConfigFile(param);
         if (refused.empty() && bWritten) return Succeeded(text::kSystemApplied);
@@ -1039,9 +1051,13 @@ public:
         // A new address is taken only where a board answers; the link moves there.
         const NetParam& net = pHead->m_NetParam;
         const NetParam& wanted = entered.m_NetParam;
+        // A board InitDevice never reached has the link the editor opened to it.
+        const std::shared_ptr<Cudp> pEditorLink = EditorLinkOf(*pParam, nBoardIndex);
+        Cudp* pLink = pHead->pUdp ? pHead->pUdp.get() : pEditorLink.get();
+        bool bConfigureAnyway = AnswersUnconfigured(*pParam, nBoardIndex);
         if (wanted.LocalAddress != net.LocalAddress || wanted.LocalPort != net.LocalPort ||
             wanted.RemoteAddress != net.RemoteAddress || wanted.RemotePort != net.RemotePort) {
-            const bool bMoved = pHead->pUdp && pHead->pUdp->MoveTo(wanted.LocalAddress, static_cast<uint16_t>(wanted.LocalPort),
+            const bool bMoved = pLink != nullptr && pLink->MoveTo(wanted.LocalAddress, static_cast<uint16_t>(wanted.LocalPort),
                                                                   wanted.RemoteAddress,
                                                                   static_cast<uint16_t>(wanted.RemotePort));
             if (!bMoved) {
@@ -1051,6 +1067,10 @@ public:
                 return {-1, std::string(text::kApplyFailed) + "\n" + strHead + "\n" + text::kNoAnswerAt +
                                 wanted.RemoteAddress + ":" + std::to_string(wanted.RemotePort),
                         field::kRemoteAddress, -1};
+            }
+            if (StoppedAtAFailingBoard(*pParam) && LinkState(*pHead) != BoardState_Idle) {
+                SetLiveState(*pParam, nBoardIndex, kStateAnswers);
+                bConfigureAnyway = true;
             }
         }
         std::unique_lock<platform::RecursiveLock> model(pParam->m_csModel);
@@ -1098,7 +1118,7 @@ public:
             copy(bank.XLocalMMTarget, banks[i].XLocalMMTarget, false);
         }
         model.unlock();
-        const int nResult = bReconfigure ? ReconfigureBoard(*pParam, nBoardIndex) : 0;
+        const int nResult = bReconfigure || bConfigureAnyway ? ReconfigureBoardThrough(*pParam, nBoardIndex, pLink) : 0;
         const bool bWritten = !bChanged || WriteConfigFile(*pParam);
         if (nResult == 0 && bWritten) return Succeeded(text::kApplySucceeded);
         return {-1, std::string(text::kApplyFailed) + "\n" + (bWritten ? strHead : text::kConfigWriteFailed), "", -1};
@@ -1286,15 +1306,22 @@ public:
     }
 
     void ClearReferences() override {
-        platform::LockGuard guard(m_WatcherLock);
-        m_pRef->Clear();
-        StopWatcher();
+        {
+            platform::LockGuard guard(m_WatcherLock);
+            m_pRef->Clear();
+            StopWatcher();
+        }
+        DropLiveBoards();
     }
 
     void Attach(const ParamRef& pParam) override {
-        platform::LockGuard guard(m_WatcherLock);
-        StopWatcher();
-        m_pRef->Attach(pParam);
+        {
+            platform::LockGuard guard(m_WatcherLock);
+            StopWatcher();
+            m_pRef->Attach(pParam);
+        }
+        DropLiveBoards();
+        StartLiveBoardTest();
     }
 
 private:
@@ -1316,31 +1343,27 @@ private:
 
     // Every 10 ms: the boards whose connection state the status poll saw
     // change, each noticed once per change. While InitDevice configures the
-    // boards: every head as it gets on (all of them on the first pass); when
-    // that ends without an initialised unit, the final states once.
+    // boards, and on a unit it did not initialise: every head whose shown
+    // state changed (all of them on the first pass).
     void Watch() {
         std::vector<int32_t> notified;
         int32_t nNotifiedStopper = -1;
-        bool bFollowedInit = false;
+        bool bShownStates = false;
         while (m_bWatching.load()) {
             std::vector<std::pair<int, int>> changes;
-            bool bLast = false;
             {
                 const ParamRef pParam = m_pRef->Acquire();
                 if (!pParam) break;
                 size_t nConfigured = 0;
-                if (BoardsBeingConfigured(*pParam, nConfigured) || (!pParam->m_bInitialized.load() && bFollowedInit)) {
-                    bLast = !pParam->m_bBoardsBeingConfigured.load();
-                    if (!bFollowedInit) notified.assign(static_cast<size_t>(pParam->GetPrintHeadCount()), kUnknownState);
-                    bFollowedInit = true;
+                if (BoardsBeingConfigured(*pParam, nConfigured) || !pParam->m_bInitialized.load()) {
+                    if (!bShownStates) notified.assign(static_cast<size_t>(pParam->GetPrintHeadCount()), kUnknownState);
+                    bShownStates = true;
                     for (size_t i = 0; i < notified.size(); ++i) {
-                        const int32_t nState = ShownState(*pParam, static_cast<int>(i));
+                        const int32_t nState = ShownStateOf(*pParam, static_cast<int>(i));
                         if (nState == notified[i]) continue;
                         notified[i] = nState;
                         changes.emplace_back(static_cast<int>(i), nState);
                     }
-                } else if (!pParam->m_bInitialized.load()) {
-                    break;
                 } else {
                     CollectPollChanges(*pParam, notified, nNotifiedStopper, changes);
                 }
@@ -1350,7 +1373,7 @@ private:
                 for (const auto& [nBoard, nState] : changes)
                     if (m_Sink) m_Sink(nBoard, nState);
             }
-            if (bLast || m_evStop.wait(10)) break;
+            if (m_evStop.wait(10)) break;
         }
     }
 
@@ -1414,6 +1437,7 @@ private:
         case BoardAction::SetHeadEyeDistance: return text::kBusyEyeDistance;
         case BoardAction::AssignWaveform: return text::kBusyAssign;
         case BoardAction::Initialise: return text::kBusyInitialise;
+        case BoardAction::TestBoards: return text::kBusyProbe;
         }
         return "";
     }
@@ -1476,6 +1500,117 @@ private:
         if (m_DoneSink) m_DoneSink(done);
     }
 
+    // --- boards InitDevice did not reach or could not configure ---
+
+    // A unit InitDevice stopped at a failing board: its heads are shown by
+    // what a connection test finds, and the boards that answer can be
+    // configured through their links (InitDevice's result stays).
+    static bool StoppedAtAFailingBoard(CControllerState& param) {
+        size_t nConfigured = 0;
+        return !BoardsBeingConfigured(param, nConfigured) && !param.m_bInitialized.load() &&
+               param.GetPrintHeadCount() > 0;
+    }
+
+    int32_t ShownStateOf(CControllerState& param, int nBoardIndex) const {
+        {
+            platform::LockGuard guard(m_LiveLock);
+            if (m_Live.pState == &param && nBoardIndex >= 0 && static_cast<size_t>(nBoardIndex) < m_Live.states.size() &&
+                m_Live.states[static_cast<size_t>(nBoardIndex)] != 0)
+                return m_Live.states[static_cast<size_t>(nBoardIndex)];
+        }
+        return ShownState(param, nBoardIndex);
+    }
+
+    void SetLiveState(const CControllerState& param, int nBoardIndex, int32_t nState) {
+        platform::LockGuard guard(m_LiveLock);
+        if (m_Live.pState == &param && static_cast<size_t>(nBoardIndex) < m_Live.states.size())
+            m_Live.states[static_cast<size_t>(nBoardIndex)] = nState;
+    }
+
+    // The link the editor opened to a head's board (none: nullptr).
+    std::shared_ptr<Cudp> EditorLinkOf(const CControllerState& param, int nBoardIndex) const {
+        platform::LockGuard guard(m_LiveLock);
+        if (m_Live.pState != &param || static_cast<size_t>(nBoardIndex) >= m_Live.links.size()) return nullptr;
+        return m_Live.links[static_cast<size_t>(nBoardIndex)];
+    }
+
+    // Whether an apply configures the head's board whatever changed: one that
+    // InitDevice did not configure and that answers now.
+    bool AnswersUnconfigured(CControllerState& param, int nBoardIndex) const {
+        return StoppedAtAFailingBoard(param) && ShownStateOf(param, nBoardIndex) == kStateAnswers;
+    }
+
+    void DropLiveBoards() {
+        LiveBoards dropped;
+        {
+            platform::LockGuard guard(m_LiveLock);
+            std::swap(dropped, m_Live);
+        }
+        // The links close here (a test running on one closes it when it ends).
+    }
+
+    void StartLiveBoardTest() {
+        const ParamRef pParam = m_pRef->Acquire();
+        if (!pParam || !StoppedAtAFailingBoard(*pParam)) return;
+        StartBoardWork(BoardAction::TestBoards, [this] { return TestLiveBoards(); });
+    }
+
+    // A connection test of every head whose board InitDevice did not
+    // configure: the failed board through its own link, the boards it never
+    // reached through links the editor opens to them and keeps for applies.
+    ActionResult TestLiveBoards() {
+        const ParamRef pParam = m_pRef->Acquire();
+        if (!pParam || !StoppedAtAFailingBoard(*pParam)) return Succeeded();
+        std::vector<int> heads;
+        const std::vector<PrintHeader*> all = pParam->PrintHeaders();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (LinkState(*all[i]) != BoardState_Idle) heads.push_back(static_cast<int>(i));
+        {
+            platform::LockGuard guard(m_LiveLock);
+            if (m_Live.pState != pParam.get()) {
+                m_Live = LiveBoards{};
+                m_Live.pState = pParam.get();
+                m_Live.states.assign(all.size(), 0);
+                m_Live.links.resize(all.size());
+            }
+        }
+        for (size_t k = 0; k < heads.size() && !pParam->IsReleasing(); ++k) {
+            const int nIndex = heads[k];
+            PrintHeader& head = *all[static_cast<size_t>(nIndex)];
+            ReportProgress(static_cast<int>(k) + 1, static_cast<int>(heads.size()), HeadLabel(*pParam, nIndex));
+            SetLiveState(*pParam, nIndex, kStateConnecting);
+            std::shared_ptr<Cudp> pLink = EditorLinkOf(*pParam, nIndex);
+            if (!head.pUdp && !pLink) pLink = OpenEditorLink(*pParam, head);
+            Cudp* pTested = head.pUdp ? head.pUdp.get() : pLink.get();
+            const bool bAnswers = pTested != nullptr && pTested->OnConnect() == 0;
+            PrintLog("Editor: board of head %s (%s) %s.", head.Name.c_str(), HeadLabel(*pParam, nIndex).c_str(),
+                     bAnswers ? "answers" : "does not answer");
+            {
+                platform::LockGuard guard(m_LiveLock);
+                if (m_Live.pState == pParam.get() && static_cast<size_t>(nIndex) < m_Live.links.size() && !head.pUdp)
+                    m_Live.links[static_cast<size_t>(nIndex)] = pLink;
+            }
+            SetLiveState(*pParam, nIndex, bAnswers ? kStateAnswers : kStateSilent);
+        }
+        return Succeeded();
+    }
+
+    static std::shared_ptr<Cudp> OpenEditorLink(const CControllerState& param, const PrintHeader& head) {
+        NetParam net;
+        uint32_t nTimeOut = 0;
+        {
+            platform::LockGuard model(param.m_csModel);
+            net = head.m_NetParam;
+            nTimeOut = static_cast<uint32_t>(param.TimeOut);
+        }
+        if (net.LocalPort < 1 || net.LocalPort > 65535 || net.RemotePort < 1 || net.RemotePort > 65535) return nullptr;
+        std::shared_ptr<Cudp> pLink = MakeCudp();
+        if (!pLink->Open(net.LocalAddress, static_cast<uint16_t>(net.LocalPort), net.RemoteAddress,
+                         static_cast<uint16_t>(net.RemotePort), nTimeOut))
+            return nullptr;
+        return pLink;
+    }
+
     bool WorkerStopping() const {
         platform::LockGuard guard(m_WorkLock);
         return m_bWorkerStop;
@@ -1531,6 +1666,19 @@ private:
     platform::Event m_evIdle{false, false};
     // Set on every step of InitDevice configuring the boards.
     platform::Event m_evInitStep{false, false};
+
+    // The boards of a unit InitDevice stopped at a failing board, as the
+    // editor's connection test found them: per head its state (0: not
+    // tested) and the link the editor opened to a board InitDevice never
+    // reached. Let go of when the editor lets go of the state, and when a new
+    // InitDevice begins (its boards' ports are bound again).
+    struct LiveBoards {
+        const CControllerState* pState = nullptr;
+        std::vector<int32_t> states;
+        std::vector<std::shared_ptr<Cudp>> links;
+    };
+    mutable platform::RecursiveLock m_LiveLock;
+    LiveBoards m_Live GUARDED_BY(m_LiveLock);
     // The sinks of board work; held while one is called, so a setter that
     // returned is never followed by a call of the old sinks.
     platform::RecursiveLock m_WorkSinkLock;

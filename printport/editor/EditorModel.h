@@ -34,6 +34,10 @@ constexpr int kTreeHeadBase = 100;  // + board index
 // those after it.
 constexpr int kStateConnecting = -2;
 constexpr int kStateWaiting = -3;
+// A board InitDevice did not configure (it stopped at a failing board), as a
+// connection test of the editor found it.
+constexpr int kStateAnswers = -4;
+constexpr int kStateSilent = -5;
 
 // Combo box items; the item index is the stored value. The colour plane
 // fields offer ColorPlaneItems as choices and still take any other number.
@@ -123,8 +127,11 @@ enum class BoardAction {
     SetHeadEyeDistance,
     AssignWaveform,
     // Not started by a view: InitDevice configuring the boards of the state
-    // the editor opened on (its busy state only; board work waits for it).
+    // the editor opened on (its busy state only; board work waits for it),
+    // and the connection test of the boards of a unit InitDevice stopped at
+    // a failing board (started by the model when it opens on such a unit).
     Initialise,
+    TestBoards,
 };
 
 // Board work as a view shows it (also InitDevice configuring the boards of a
@@ -334,9 +341,10 @@ public:
     // A later TP_OpenCfgEditor: the model works on this state from now on.
     virtual void Attach(const std::shared_ptr<CControllerState>& pParam) = 0;
     // The library's own (InitDevice's thread, no lock of the state held): a
-    // board of state was configured (nBoard, its result), or the state was
-    // published (nBoard -1). Returns at once.
-    virtual void OnInitProgress(const CControllerState& state, int nBoard, int nResult) = 0;
+    // board of pState was configured (nBoard, its result), or the state was
+    // published (nBoard -1); pState nullptr: a new InitDevice begins, the
+    // links the editor opened to the boards go. Returns at once.
+    virtual void OnInitProgress(const CControllerState* pState, int nBoard, int nResult) = 0;
 };
 
 // A model over the state. strConfigPath is the configuration file the

@@ -54,8 +54,8 @@ public:
     // unit it showed; the model's board work started from it runs to its end.
     // InitDevice's progress, without the session's lock (an open may be
     // waiting for the window's thread meanwhile).
-    void TellProgress(const CControllerState& state, int nBoard, int nResult) {
-        if (CEditorModel* pModel = m_pProgressModel.load()) pModel->OnInitProgress(state, nBoard, nResult);
+    void TellProgress(const CControllerState* pState, int nBoard, int nResult) {
+        if (CEditorModel* pModel = m_pProgressModel.load()) pModel->OnInitProgress(pState, nBoard, nResult);
     }
 
     void Release() {
@@ -117,8 +117,8 @@ CEditorSession& Session() {
     return session;
 }
 
-void TellInitProgress(const CControllerState& state, int nBoard, int nResult) {
-    Session().TellProgress(state, nBoard, nResult);
+void TellInitProgress(const CControllerState* pState, int nBoard, int nResult) {
+    Session().TellProgress(pState, nBoard, nResult);
 }
 
 }  // namespace

@@ -95,20 +95,22 @@ int OnInitDevice(const char* pExportName, int PrintHeadType) {
 }
 
 namespace {
-std::atomic<void (*)(const CControllerState&, int, int)> g_pfnEditorInitHook{nullptr};
+std::atomic<void (*)(const CControllerState*, int, int)> g_pfnEditorInitHook{nullptr};
 
-void TellEditor(const CControllerState& state, int nBoard, int nResult) {
-    if (auto* pfnHook = g_pfnEditorInitHook.load()) pfnHook(state, nBoard, nResult);
+void TellEditor(const CControllerState* pState, int nBoard, int nResult) {
+    if (auto* pfnHook = g_pfnEditorInitHook.load()) pfnHook(pState, nBoard, nResult);
 }
 }  // namespace
 
-void SetEditorInitHook(void (*pfnHook)(const CControllerState& state, int nBoard, int nResult)) {
+void SetEditorInitHook(void (*pfnHook)(const CControllerState* pState, int nBoard, int nResult)) {
     g_pfnEditorInitHook = pfnHook;
 }
 
 int InitControllerState(int PrintHeadType, const std::function<std::string()>& configPath) {
     const CLifecycleTurn turn;
     SetLibraryClosing(false);
+    // Before the earlier state's boards are contacted again from here.
+    TellEditor(nullptr, -1, 0);
     // Releases an earlier state first. Until it is published below, only
     // GetDeviceStatus sees the new state (11, then 2).
     const CParamDataRef pParam = CreateParamData();
@@ -125,12 +127,12 @@ int InitControllerState(int PrintHeadType, const std::function<std::string()>& c
     if (nRet == 0) {
         // An editor may open on the heads now and follow the boards as they answer.
         pParam->m_bBoardsBeingConfigured = true;
-        nRet = InitializeBoards(*pParam, [&pParam](int nBoard, int nResult) { TellEditor(*pParam, nBoard, nResult); });
+        nRet = InitializeBoards(*pParam, [&pParam](int nBoard, int nResult) { TellEditor(pParam.get(), nBoard, nResult); });
         pParam->m_bBoardsBeingConfigured = false;
     }
     // Built (or failed) for good: from here on every export sees it.
     PublishParamData();
-    TellEditor(*pParam, -1, nRet);
+    TellEditor(pParam.get(), -1, nRet);
     if (nRet != 0) return nRet;
     StartMonitorThread();
     return 0;

@@ -39,12 +39,14 @@ void OnUninitDevice();
 // configuration editor lets go of it (set by the editor when it first opens).
 void SetEditorReleaseHook(void (*pfnHook)());
 // What InitDevice tells the configuration editor while it builds the state,
-// so that an editor opened meanwhile fills as boards answer: after each board
-// was configured (its index and result) and once the state is published
-// (nBoard -1, InitDevice's result). Called on InitDevice's thread with no
-// lock of the state held; the hook returns at once and never calls back into
-// the lifecycle. Set by the editor when it first opens.
-void SetEditorInitHook(void (*pfnHook)(const CControllerState& state, int nBoard, int nResult));
+// so that an editor opened meanwhile fills as boards answer: first that an
+// earlier state goes (pState nullptr: the editor lets go of what it opened to
+// that unit's boards), after each board was configured (its index and result)
+// and once the state is published (nBoard -1, InitDevice's result). Called on
+// InitDevice's thread with no lock of the state held; the hook returns at
+// once and never calls back into the lifecycle. Set by the editor when it
+// first opens.
+void SetEditorInitHook(void (*pfnHook)(const CControllerState* pState, int nBoard, int nResult));
 int OnGetPrintHeadPhysicalInfo(int* pYDpi, int* pPrintHeadHeight, int* pNozzleNumber);
 int OnGetPrintHeadCount();
 int OnGetDeviceStatus();

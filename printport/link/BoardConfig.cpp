@@ -141,12 +141,17 @@ int SendBaseCalibration(const CParamData& param, const PrintHeader* pHead)
 {
     if (pHead == nullptr || !pHead->pUdp)
         return -1;
+    return SendBaseCalibration(param, *pHead, *pHead->pUdp);
+}
+
+int SendBaseCalibration(const CParamData& param, const PrintHeader& head, Cudp& udp)
+{
     RealTimeCalibration calibration;
-    calibration.ElecEyeDistancePulses = MmToEncoderPulses(pHead->XMMTotalTarget, param.EncoderResolution);
+    calibration.ElecEyeDistancePulses = MmToEncoderPulses(head.XMMTotalTarget, param.EncoderResolution);
     calibration.InternalEncoderFrequencyHz = param.InternalEncoderFrequencyHz;
     calibration.Optocoupler1 = param.Optocoupler1;
     BoardReply reply;
-    const int nResult = pHead->pUdp->SendCommand(BuildRealTimeCalibrationRequest(calibration), reply);
+    const int nResult = udp.SendCommand(BuildRealTimeCalibrationRequest(calibration), reply);
     if (nResult == 0)
         PrintLog("%s", kCalibrationSentGbk);
     return nResult;
@@ -192,6 +197,12 @@ int OnFirmwareConfig(CParamData& param, int nBoardIndex)
 
 int ReconfigureBoard(CParamData& param, int nBoardIndex)
 {
+    const PrintHeader* pHead = HeadAt(param, nBoardIndex);
+    return ReconfigureBoardThrough(param, nBoardIndex, pHead != nullptr ? pHead->pUdp.get() : nullptr);
+}
+
+int ReconfigureBoardThrough(CParamData& param, int nBoardIndex, Cudp* pLink)
+{
     PrintHeader* pHead = HeadAt(param, nBoardIndex);
     if (pHead == nullptr)
         return -1;
@@ -201,13 +212,13 @@ int ReconfigureBoard(CParamData& param, int nBoardIndex)
         AddError(param, printport::ErrorType_WaveformRead, u"读取波形文件失败");
         return 5;
     }
-    if (!pHead->pUdp) {
+    if (pLink == nullptr) {
         AddError(param, printport::ErrorType_UdpNotInitialised, u"UDP对象没有初始化");
         return 6;
     }
-    SendFirmwareConfig(*pHead->pUdp, block, *pHead);
-    SendBlackLabelConfig(*pHead->pUdp, blackLabel);
-    return SendBaseCalibration(param, pHead);
+    SendFirmwareConfig(*pLink, block, *pHead);
+    SendBlackLabelConfig(*pLink, blackLabel);
+    return SendBaseCalibration(param, *pHead, *pLink);
 }
 
 ReconfigureBoardFn ReconfigureBoardOf(CParamData& param)

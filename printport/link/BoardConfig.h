@@ -8,6 +8,8 @@
 #include "printport/config/WaveformFile.h"
 #include "printport/link/BoardProtocol.h"
 
+class Cudp;
+
 // Bit i set when the head has bank i (of the first four) and it is disabled.
 uint8_t BankDisabledMask(const PrintHeader& head);
 
@@ -26,6 +28,8 @@ bool PackWaveformPulses(FirmwareConfigBlock& block, CParamData& param, const Pri
 
 // BoardCmd_RealTimeCalibration in its configuration form: 0, -1 or 11.
 int SendBaseCalibration(const CParamData& param, const PrintHeader* pHead);
+// The same through a given link (the head's own or another one to its board).
+int SendBaseCalibration(const CParamData& param, const PrintHeader& head, Cudp& udp);
 
 // Creates and opens the link of the head at nBoardIndex and downloads its
 // settings: 0, 2 (no link / socket), 3 (no connect reply), 5 (no waveform),
@@ -37,6 +41,9 @@ int OnFirmwareConfig(CParamData& param, int nBoardIndex);
 int ReconfigureBoard(CParamData& param, int nBoardIndex);
 // ReconfigureBoard on param, for the configuration operations that take it as a callback.
 ReconfigureBoardFn ReconfigureBoardOf(CParamData& param);
+// ReconfigureBoard through pLink instead of the head's own link (the editor's
+// link to a board InitDevice never reached); nullptr gives 6.
+int ReconfigureBoardThrough(CParamData& param, int nBoardIndex, Cudp* pLink);
 
 // Row offsets (nm) of BoardCmd_DataModel for the head family.
 void DataModelRowOffsets(uint32_t nPrintHeadType, const PrintHeader& head, int32_t rowOffsetNm[4]);

@@ -885,6 +885,12 @@ struct Told {
         std::lock_guard<platform::RecursiveLock> guard(lock);
         return std::find(states.begin(), states.end(), std::make_pair(nBoard, nState)) != states.end();
     }
+    std::string Text() const {
+        std::lock_guard<platform::RecursiveLock> guard(lock);
+        std::string strText;
+        for (const auto& [nBoard, nState] : states) strText += std::to_string(nBoard) + ":" + std::to_string(nState) + " ";
+        return strText;
+    }
     // Index of the first (board, state) told (-1: never).
     int IndexOf(int nBoard, int nState) const {
         std::lock_guard<platform::RecursiveLock> guard(lock);
@@ -932,8 +938,10 @@ TEST(EditorDuringInitDevice, EachHeadShowsConfiguredWhileLaterBoardsAreStillBein
     auto system = model.GetSystemValues();
     system.strInternalEncoderFrequencyHz = "7000";
     std::atomic<bool> bRanWhileConfiguring{true};
+    const CControllerState* pState = unit.StateRef().get();  // lives to the unit's end
+    ASSERT_NE(pState, nullptr);
     model.StartBoardWork(BoardAction::ApplySystem, [&] {
-        bRanWhileConfiguring = unit.StateRef()->m_bBoardsBeingConfigured.load();
+        bRanWhileConfiguring = pState->m_bBoardsBeingConfigured.load();
         return model.ApplySystemValues(system);
     });
 
@@ -969,6 +977,55 @@ TEST(EditorDuringInitDevice, EachHeadShowsConfiguredWhileLaterBoardsAreStillBein
     ASSERT_FALSE(steps.empty());
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
     EXPECT_EQ(steps.back(), 3);
+    model.SetStateChangeSink({});
+    model.SetBoardWorkSinks({}, {});
+}
+
+}  // namespace
+
+namespace {
+
+// Board 2 of 4 does not answer: InitDevice stops there and never contacts
+// boards 3 and 4. The editor tests every board InitDevice did not configure
+// and shows each by what it found; an apply configures a board that answers
+// through its link, InitDevice's result and the unit's state stay; a new
+// InitDevice finds the boards' ports free again.
+TEST(EditorOnAUnitStoppedAtAFailingBoard, ShowsWhichBoardsAnswerAndConfiguresThoseThatDo) {
+    editortest::InitialisingUnit unit(4, {1});
+    auto& model = unit.Model();
+    Told told;
+    told.Listen(model);
+    ASSERT_EQ(unit.Join(), 3) << "no connect reply from board 2";
+
+    const std::string strAnswers = Utf8(text::kStateAnswers), strSilent = Utf8(text::kStateSilent);
+    ASSERT_TRUE(editortest::WaitFor([&] { return TreeText(model, 103) == "Head4" + strAnswers; }))
+        << TreeText(model, 103);
+    EXPECT_EQ(TreeText(model, 100), "Head1->Ready");
+    EXPECT_EQ(TreeText(model, 101), "Head2" + strSilent);
+    EXPECT_EQ(TreeText(model, 102), "Head3" + strAnswers);
+    EXPECT_TRUE(editortest::WaitFor([&] { return told.Saw(2, printport::editor::kStateAnswers); })) << told.Text();
+    EXPECT_TRUE(told.Saw(1, printport::editor::kStateSilent)) << told.Text();
+    model.WaitForBoardWork();
+
+    // Head 3 answers: an apply without a change configures its board.
+    printport::editor::HeadValues values;
+    ASSERT_TRUE(model.GetHeadValues(2, values));
+    const size_t nBefore = unit.Boards().board(2).requests(kFirmwareConfig).size();
+    EXPECT_MESSAGE(model.ApplyHeadValues(2, values), text::kApplySucceeded);
+    EXPECT_EQ(unit.Boards().board(2).requests(kFirmwareConfig).size(), nBefore + 1);
+    // Head 2 does not: a changed value is refused, naming the head.
+    ASSERT_TRUE(model.GetHeadValues(1, values));
+    values.strHeaterTemperature = "33";
+    const ActionResult silent = model.ApplyHeadValues(1, values);
+    EXPECT_NE(silent.nResult, 0);
+    EXPECT_NE(Utf8(silent.strMessage).find("Head2"), std::string::npos) << Utf8(silent.strMessage);
+    EXPECT_EQ(printport::OnGetDeviceStatus(), DeviceStatus_InitFailed) << "the unit needs a new start to print";
+    EXPECT_EQ(TreeText(model, 102), "Head3" + strAnswers);
+
+    // A new InitDevice (board 2 answering now) binds every board's port again.
+    unit.Boards().board(1).silenceFor(0);
+    const std::string strConfig = unit.ConfigPath();
+    EXPECT_EQ(printport::InitControllerState(3, [&] { return strConfig; }), 0);
     model.SetStateChangeSink({});
     model.SetBoardWorkSinks({}, {});
 }

@@ -43,8 +43,8 @@ std::vector<int32_t> EditorUnit::BoardStates() const {
 
 namespace {
 std::atomic<printport::editor::CEditorModel*> g_pInitialisingModel{nullptr};
-void TellModel(const CControllerState& state, int nBoard, int nResult) {
-    if (auto* pModel = g_pInitialisingModel.load()) pModel->OnInitProgress(state, nBoard, nResult);
+void TellModel(const CControllerState* pState, int nBoard, int nResult) {
+    if (auto* pModel = g_pInitialisingModel.load()) pModel->OnInitProgress(pState, nBoard, nResult);
 }
 }  // namespace
 
@@ -60,13 +60,15 @@ InitialisingUnit::InitialisingUnit(int nHeads, const std::vector<size_t>& silent
         }))
         throw std::runtime_error("no thread for InitDevice");
     // The state as the editor's open finds it while the boards are being configured.
-    if (!WaitFor([this] {
-            m_pState = printport::AcquireParamDataForStatus();
-            return (m_pState && m_pState->m_bBoardsBeingConfigured.load()) || m_bDone.load();
+    std::shared_ptr<CControllerState> pState;
+    if (!WaitFor([&] {
+            pState = printport::AcquireParamDataForStatus();
+            return (pState && pState->m_bBoardsBeingConfigured.load()) || m_bDone.load();
         }) ||
         m_bDone.load())
         throw std::runtime_error("InitDevice did not configure boards");
-    m_pModel = printport::editor::CreateEditorModel(m_pState, ConfigPath());
+    m_wpState = pState;
+    m_pModel = printport::editor::CreateEditorModel(pState, ConfigPath());
     g_pInitialisingModel = m_pModel.get();
     printport::SetEditorInitHook(&TellModel);
 }
@@ -76,7 +78,6 @@ InitialisingUnit::~InitialisingUnit() {
     printport::SetEditorInitHook(nullptr);
     g_pInitialisingModel = nullptr;
     m_pModel.reset();
-    m_pState.reset();
     printport::OnUninitDevice();
 }
 

@@ -53,7 +53,9 @@ public:
     ~InitialisingUnit();
 
     printport::editor::CEditorModel& Model() const { return *m_pModel; }
-    std::shared_ptr<CControllerState> StateRef() const { return m_pState; }
+    // The state the model opened on (held only by the caller, so a new
+    // InitDevice can release it).
+    std::shared_ptr<CControllerState> StateRef() const { return m_wpState.lock(); }
     emulator::Emulator& Boards() const { return *m_pBoards; }
     std::string ConfigPath() const { return m_folder.file("PrintParam_G5.xml"); }
     bool InitDone() const { return m_bDone.load(); }
@@ -66,7 +68,7 @@ private:
     std::atomic<int> m_nResult{-1};
     std::atomic<bool> m_bDone{false};
     platform::Thread m_Init;
-    std::shared_ptr<CControllerState> m_pState;
+    std::weak_ptr<CControllerState> m_wpState;
     std::unique_ptr<printport::editor::CEditorModel> m_pModel;
 };
 
