@@ -331,7 +331,8 @@ public:
     // checks every 10 ms and calls the sink (from that thread) once for each
     // head whose board connection state changed. While InitDevice configures
     // the boards it reports each head as it goes (kStateConnecting, then the
-    // board's state), and when that ends in a failure the final states once.
+    // board's state), and on a unit InitDevice stopped at a failing board
+    // what the model's connection test finds (kStateAnswers, kStateSilent).
     // An empty sink stops it.
     using StateChangeSink = std::function<void(int nBoardIndex, int nState)>;
     virtual void SetStateChangeSink(StateChangeSink sink) = 0;

@@ -658,7 +658,9 @@ PRINTPORT_API int TP_SetPrintHeadWaveForm(int nHeadIndex, const char* pWaveformF
  * @retval -1 No state, or a state whose configuration holds no head. After an
  *         InitDevice() that failed because boards did not answer, the editor
  *         opens all the same (the answering boards live, the others shown by
- *         their connection state), so the configuration can be mended.
+ *         their connection state), so the configuration can be mended. While
+ *         InitDevice() runs on another thread it opens once the configuration
+ *         is read (-1 before) and fills as the boards answer.
  * @note Returns at once: in a host that runs a Qt application the window lives
  *       on that application's thread, otherwise on a thread of the editor's
  *       own. A second call replaces the open window. UninitDevice() closes it.
