@@ -770,7 +770,17 @@ public:
         if (RefusedWhileConfiguring(*pParam, refusal)) return refusal;
         const Precheck check = CheckRemoveHead(nTreeValue);
         if (check.Refused()) return check.refusal;
-        return pParam->RemovePrintHeader(nTreeValue - kTreeHeadBase) ? Succeeded() : Failed(text::kRemoveDuringJob);
+        const int nIndex = nTreeValue - kTreeHeadBase;
+        if (!pParam->RemovePrintHeader(nIndex)) return Failed(text::kRemoveDuringJob);
+        {
+            // What the connection test found follows its head.
+            platform::LockGuard guard(m_LiveLock);
+            if (m_Live.pState == pParam.get() && static_cast<size_t>(nIndex) < m_Live.states.size()) {
+                m_Live.states.erase(m_Live.states.begin() + nIndex);
+                m_Live.links.erase(m_Live.links.begin() + nIndex);
+            }
+        }
+        return Succeeded();
     }
 
     Precheck CheckRemoveHead(int nTreeValue) const override {

@@ -1021,6 +1021,10 @@ TEST(EditorOnAUnitStoppedAtAFailingBoard, ShowsWhichBoardsAnswerAndConfiguresTho
     EXPECT_NE(Utf8(silent.strMessage).find("Head2"), std::string::npos) << Utf8(silent.strMessage);
     EXPECT_EQ(printport::OnGetDeviceStatus(), DeviceStatus_InitFailed) << "the unit needs a new start to print";
     EXPECT_EQ(TreeText(model, 102), "Head3" + strAnswers);
+    // What the test found follows its head when one before it goes.
+    ASSERT_EQ(model.RemoveHead(101).nResult, 0);
+    EXPECT_EQ(TreeText(model, 101), "Head3" + strAnswers);
+    EXPECT_EQ(TreeText(model, 102), "Head4" + strAnswers);
 
     // A new InitDevice (board 2 answering now) binds every board's port again.
     unit.Boards().board(1).silenceFor(0);
