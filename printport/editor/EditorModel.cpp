@@ -658,9 +658,7 @@ std::vector<std::string> PendingHeadNames(const CParamData& param) {
 class CPrintControllerParams final : public CEditorModel {
 public:
     CPrintControllerParams(const ParamRef& pParam, std::string strConfigPath)
-        : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {
-        StartLiveBoardTest();
-    }
+        : m_pRef(std::make_shared<StateReference>(pParam)), m_strConfigPath(std::move(strConfigPath)) {}
     ~CPrintControllerParams() override {
         {
             platform::LockGuard guard(m_WatcherLock);
@@ -712,7 +710,7 @@ public:
         const ParamRef pParam = m_pRef->Acquire();
         if (pParam.get() != pState) return;
         m_evInitStep.set();
-        if (nBoard < 0 && nResult != 0) StartLiveBoardTest();
+        if (nBoard < 0 && nResult != 0 && Watching()) StartLiveBoardTest();
         // The busy state is read under the sink lock, so a task the worker
         // starts meanwhile is never shown as ended by this report.
         platform::LockGuard guard(m_WorkSinkLock);
@@ -1313,6 +1311,9 @@ public:
         }
         m_bWatching = true;
         if (!m_Watcher.start([this] { Watch(); })) m_bWatching = false;
+        // A window shows the heads now: on a unit InitDevice stopped at a
+        // failing board, which of its boards answer.
+        StartLiveBoardTest();
     }
 
     void ClearReferences() override {
@@ -1331,7 +1332,6 @@ public:
             m_pRef->Attach(pParam);
         }
         DropLiveBoards();
-        StartLiveBoardTest();
     }
 
 private:
@@ -1512,9 +1512,10 @@ private:
 
     // --- boards InitDevice did not reach or could not configure ---
 
-    // A unit InitDevice stopped at a failing board: its heads are shown by
-    // what a connection test finds, and the boards that answer can be
-    // configured through their links (InitDevice's result stays).
+    // A unit InitDevice stopped at a failing board: while a window shows it
+    // (a state change sink is set), its heads are shown by what a connection
+    // test finds, and the boards that answer can be configured through their
+    // links (InitDevice's result stays).
     static bool StoppedAtAFailingBoard(CControllerState& param) {
         size_t nConfigured = 0;
         return !BoardsBeingConfigured(param, nConfigured) && !param.m_bInitialized.load() &&
@@ -1621,6 +1622,11 @@ private:
         return pLink;
     }
 
+    bool Watching() const {
+        platform::LockGuard guard(m_SinkLock);
+        return static_cast<bool>(m_Sink);
+    }
+
     bool WorkerStopping() const {
         platform::LockGuard guard(m_WorkLock);
         return m_bWorkerStop;
@@ -1702,7 +1708,7 @@ private:
     platform::RecursiveLock m_WatcherLock;
     std::atomic<bool> m_bWatching{false};
     platform::Event m_evStop{true, false};
-    platform::RecursiveLock m_SinkLock;
+    mutable platform::RecursiveLock m_SinkLock;
     StateChangeSink m_Sink GUARDED_BY(m_SinkLock);
     platform::Thread m_Watcher;
 };

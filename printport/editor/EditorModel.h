@@ -332,8 +332,9 @@ public:
     // head whose board connection state changed. While InitDevice configures
     // the boards it reports each head as it goes (kStateConnecting, then the
     // board's state), and on a unit InitDevice stopped at a failing board
-    // what the model's connection test finds (kStateAnswers, kStateSilent).
-    // An empty sink stops it.
+    // what the model's connection test finds (kStateAnswers, kStateSilent):
+    // setting a sink on such a unit starts that test as board work
+    // (BoardAction::TestBoards). An empty sink stops it.
     using StateChangeSink = std::function<void(int nBoardIndex, int nState)>;
     virtual void SetStateChangeSink(StateChangeSink sink) = 0;
 
