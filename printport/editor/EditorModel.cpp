@@ -1311,9 +1311,6 @@ public:
         }
         m_bWatching = true;
         if (!m_Watcher.start([this] { Watch(); })) m_bWatching = false;
-        // A window shows the heads now: on a unit InitDevice stopped at a
-        // failing board, which of its boards answer.
-        StartLiveBoardTest();
     }
 
     void ClearReferences() override {
@@ -1361,11 +1358,15 @@ private:
         bool bShownStates = false;
         while (m_bWatching.load()) {
             std::vector<std::pair<int, int>> changes;
+            bool bLast = false;
             {
                 const ParamRef pParam = m_pRef->Acquire();
                 if (!pParam) break;
                 size_t nConfigured = 0;
                 if (BoardsBeingConfigured(*pParam, nConfigured) || !pParam->m_bInitialized.load()) {
+                    // A unit InitDevice did not initialise: its states once;
+                    // the connection test tells what it finds itself.
+                    bLast = !pParam->m_bBoardsBeingConfigured.load();
                     if (!bShownStates) notified.assign(static_cast<size_t>(pParam->GetPrintHeadCount()), kUnknownState);
                     bShownStates = true;
                     for (size_t i = 0; i < notified.size(); ++i) {
@@ -1383,7 +1384,7 @@ private:
                 for (const auto& [nBoard, nState] : changes)
                     if (m_Sink) m_Sink(nBoard, nState);
             }
-            if (m_evStop.wait(10)) break;
+            if (bLast || m_evStop.wait(10)) break;
         }
     }
 
@@ -1512,10 +1513,10 @@ private:
 
     // --- boards InitDevice did not reach or could not configure ---
 
-    // A unit InitDevice stopped at a failing board: while a window shows it
-    // (a state change sink is set), its heads are shown by what a connection
-    // test finds, and the boards that answer can be configured through their
-    // links (InitDevice's result stays).
+    // A unit InitDevice stopped at a failing board while a window showed it
+    // (a state change sink was set): its heads are shown by what a
+    // connection test finds, and the boards that answer can be configured
+    // through their links (InitDevice's result stays).
     static bool StoppedAtAFailingBoard(CControllerState& param) {
         size_t nConfigured = 0;
         return !BoardsBeingConfigured(param, nConfigured) && !param.m_bInitialized.load() &&
@@ -1532,10 +1533,16 @@ private:
         return ShownState(param, nBoardIndex);
     }
 
+    // Sets what the connection test found and tells the window (the watcher
+    // has ended on such a unit).
     void SetLiveState(const CControllerState& param, int nBoardIndex, int32_t nState) {
-        platform::LockGuard guard(m_LiveLock);
-        if (m_Live.pState == &param && static_cast<size_t>(nBoardIndex) < m_Live.states.size())
+        {
+            platform::LockGuard guard(m_LiveLock);
+            if (m_Live.pState != &param || static_cast<size_t>(nBoardIndex) >= m_Live.states.size()) return;
             m_Live.states[static_cast<size_t>(nBoardIndex)] = nState;
+        }
+        platform::LockGuard guard(m_SinkLock);
+        if (m_Sink) m_Sink(nBoardIndex, nState);
     }
 
     // The link the editor opened to a head's board (none: nullptr).

@@ -332,9 +332,11 @@ public:
     // head whose board connection state changed. While InitDevice configures
     // the boards it reports each head as it goes (kStateConnecting, then the
     // board's state), and on a unit InitDevice stopped at a failing board
-    // what the model's connection test finds (kStateAnswers, kStateSilent):
-    // setting a sink on such a unit starts that test as board work
-    // (BoardAction::TestBoards). An empty sink stops it.
+    // its states once and then what the model's connection test finds
+    // (kStateAnswers, kStateSilent; from the worker's thread): when
+    // InitDevice stops at a failing board while a sink is set, the model
+    // starts that test as board work (BoardAction::TestBoards). An empty sink
+    // stops it.
     using StateChangeSink = std::function<void(int nBoardIndex, int nState)>;
     virtual void SetStateChangeSink(StateChangeSink sink) = 0;
 
