@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/fs.h"
@@ -88,8 +89,12 @@ std::string claimLoopbackPrefix(platform::UdpSocket& claim) {
 }  // namespace
 
 std::string loopbackPrefix() {
-    static platform::UdpSocket claim;
-    static const std::string prefix = claimLoopbackPrefix(claim);
+    // Never destroyed: closed at exit, the claim would free the addresses
+    // while this process's other sockets on them still close (under Wine the
+    // server closes those later), and a test starting then could take the
+    // prefix and find its ports taken. The system closes it with the rest.
+    static platform::UdpSocket* const claim = std::make_unique<platform::UdpSocket>().release();
+    static const std::string prefix = claimLoopbackPrefix(*claim);
     return prefix;
 }
 
