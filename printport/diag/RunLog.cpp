@@ -151,7 +151,7 @@ bool Earlier(const platform::LocalTime& a, const platform::LocalTime& b)
 // The time is read before the lock (the system's local time conversion is
 // slow); a line that took the lock after a later one gets that line's time,
 // so the times never fall in file order.
-void AppendLine(LogState& state, const CLineBytes& line) REQUIRES(state.csLog)
+void AppendLine(LogState& state, const CLineBytes& line, bool bWakeWriter = true) REQUIRES(state.csLog)
 {
     const bool bWasEmpty = state.strPending.empty();
     if (Earlier(line.Time(), state.lastTime)) {
@@ -163,7 +163,7 @@ void AppendLine(LogState& state, const CLineBytes& line) REQUIRES(state.csLog)
         state.strPending.append(line.Bytes());
     }
     state.pendingEnds.push_back(state.strPending.size());
-    if (bWasEmpty && state.pWriter != nullptr)
+    if (bWasEmpty && bWakeWriter && state.pWriter != nullptr)
         state.pWriter->evLinePending.set();
 }
 
@@ -324,14 +324,49 @@ void StartNewLogFile()
     }
 }
 
-void PrintLogText(const char* message)
+namespace {
+
+// Writing here while the writer is busy would wait for it: then the writer
+// takes the line. false when no writer runs.
+bool AppendForWriterOrWriteHere(LogState& state, const CLineBytes& line)
+{
+    if (!state.csFile.try_lock()) {
+        platform::LockGuard guard(state.csLog);
+        AppendLine(state, line);
+        return true;
+    }
+    bool bAppended = false;
+    {
+        platform::LockGuard guard(state.csLog);
+        if (state.pWriter != nullptr) {
+            // Lines appended after this one and before the write below go with
+            // it; those after the write find nothing pending and wake the writer.
+            AppendLine(state, line, false);
+            bAppended = true;
+        }
+    }
+    try {
+        if (bAppended)
+            WritePending(state);
+    } catch (...) {
+        state.csFile.unlock();
+        throw;
+    }
+    state.csFile.unlock();
+    return bAppended;
+}
+
+void LogText(const char* message, bool bWriteHere)
 {
     if (!g_bLogGate.load() || message == nullptr)
         return;
     try {
         LogState& state = State();
         const CLineBytes line(message, platform::localTime());
-        {
+        if (bWriteHere) {
+            if (AppendForWriterOrWriteHere(state, line))
+                return;
+        } else {
             platform::LockGuard guard(state.csLog);
             if (state.pWriter != nullptr) {
                 AppendLine(state, line);
@@ -352,6 +387,12 @@ void PrintLogText(const char* message)
         // Logging never fails its caller.
     }
 }
+
+}  // namespace
+
+void PrintLogText(const char* message) { LogText(message, false); }
+
+void PrintLogTextAndWrite(const char* message) { LogText(message, true); }
 
 void StartLogWriter()
 {

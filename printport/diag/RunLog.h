@@ -10,6 +10,10 @@ namespace printport {
 void PrintLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Log a preformatted message.
 void PrintLogText(const char* message);
+// The same, written on the calling thread with every line before it unless
+// the writer is writing: for a thread that wakes anyway (the heartbeat), so
+// the writer thread need not wake for its lines.
+void PrintLogTextAndWrite(const char* message);
 
 // Starts a new log file (at every InitDevice): builds the path from the local
 // time and creates the log folder.

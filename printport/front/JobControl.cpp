@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "printport/diag/RunLog.h"
+#include "printport/front/Library.h"
 #include "printport/link/BoardConfig.h"
 #include "printport/link/Cudp.h"
 #include "printport/pipeline/ImageFileJob.h"
@@ -87,6 +88,7 @@ int StartPrintOn(CControllerState& param, PrintHeader& head)
         return 0;
     param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_StartPrint, ErrorText::kStartPrintFailed);
     param.bPrintStopped = true;
+    NoteMonitorInputChanged();
     param.m_evPageMemReleased.set();
     param.nDeviceStatus = DeviceStatus_Ready;
     return kBoardFailed;
@@ -148,6 +150,7 @@ int OnDataModel(CControllerState& param, int nXResolution)
         param.m_nUsedMemSize = 0;
     }
     param.bPrintStopped = false;  // the monitor compares again, the flags cleared
+    NoteMonitorInputChanged();
 
     for (PrintHeader* pHead : param.PrintHeaders()) {
         PrintHeader& head = *pHead;
@@ -241,6 +244,7 @@ int ResumePrint(CControllerState& param) { return SendToEveryBoard(param, BoardC
 int AbortJob(CControllerState& param)
 {
     param.bPrintStopped = true;
+    NoteMonitorInputChanged();
     param.m_evPageMemReleased.set();  // an intake waiting for the budget returns
 
     int nResult = 0;
@@ -270,6 +274,7 @@ int AbortJob(CControllerState& param)
     param.WaitUnlessReleasing(kSettleAfterAbortMs);
     for (PrintHeader* pHead : param.PrintHeaders())
         pHead->bHasJobData = false;
+    NoteMonitorInputChanged();
     return nResult;
 }
 

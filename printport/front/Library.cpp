@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/lock.h"
 #include "platform/module.h"
 #include "platform/thread.h"
@@ -42,6 +43,10 @@ struct CLibraryOwner {
 
     // Set while bLibraryClosing is: the monitor and heartbeat wait on it.
     platform::Event evClosing{true, false};
+
+    // Notes of a changed monitor input, and the closing (the monitor is the only waiter).
+    std::atomic<uint64_t> nMonitorInputs{0};
+    platform::Event evMonitorInput;
 
     // Starting and stopping the monitor thread, and its decision to leave.
     platform::RecursiveLock csMonitor;
@@ -154,6 +159,7 @@ void PublishParamData() {
     platform::LockGuard guard(g_Owner.csPublished);
     g_Owner.pPublished = std::move(g_Owner.pBuilding);
     g_Owner.pBuilding.reset();
+    NoteMonitorInputChanged();
 }
 
 void ReleaseParamData() {
@@ -176,12 +182,30 @@ void SetLibraryClosing(bool bClosing) {
     bLibraryClosing = bClosing;
     if (bClosing) {
         g_Owner.evClosing.set();
+        g_Owner.evMonitorInput.set();
     } else {
         g_Owner.evClosing.reset();
     }
 }
 
 bool WaitForLibraryClosing(uint32_t ms) { return bLibraryClosing.load() || g_Owner.evClosing.wait(ms); }
+
+void NoteMonitorInputChanged() {
+    ++g_Owner.nMonitorInputs;
+    g_Owner.evMonitorInput.set();
+}
+
+uint64_t MonitorInputGeneration() { return g_Owner.nMonitorInputs.load(); }
+
+bool WaitForMonitorInput(uint64_t nSeen, uint32_t ms) {
+    const uint32_t nStart = platform::tickCount();
+    for (;;) {
+        if (bLibraryClosing.load() || g_Owner.nMonitorInputs.load() != nSeen) return true;
+        const uint32_t nWaited = platform::tickCount() - nStart;
+        // A set left over from a note the monitor has seen already ends one wait early.
+        if (nWaited >= ms || !g_Owner.evMonitorInput.wait(ms - nWaited)) return false;
+    }
+}
 
 void StartMonitorThread() {
     // The heartbeat is started here too, on the host's call, not by the
@@ -235,6 +259,7 @@ bool RunWithoutState(CParamDataRef& ref, const std::function<void()>& body) {
 void SetBoardErrorCodeCallback(PfnBoardErrorCodeCallback callback) {
     if (callback == nullptr) return;
     g_pfnBoardErrorCode.store(callback);
+    NoteMonitorInputChanged();  // it is due every cycle from now on
     PrintLog("SetCallBackFunc_GetBoardErrorCode()");
 }
 

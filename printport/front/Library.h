@@ -70,6 +70,21 @@ void SetLibraryClosing(bool bClosing);
 // Waits up to ms; true as soon as the library is closing.
 bool WaitForLibraryClosing(uint32_t ms);
 
+// What wakes a monitor that has nothing to watch. Its cycle is a function of
+// the boards' codes and counts, their job flags, the stop flag, the spread
+// limits and the host callback: while none of them changes (no callback is
+// registered, so none is due every cycle) a cycle would do what the last one
+// did, so the monitor waits for a change instead of waking ten times a second.
+// Everything that changes one of them notes it: the query thread after each
+// pass in which one changed, the job start and abort, a new callback, a new
+// state. A change is never lost: a note after MonitorInputGeneration() was
+// read ends the wait at once.
+void NoteMonitorInputChanged();
+uint64_t MonitorInputGeneration();
+// Waits up to ms for a note later than nSeen; true as soon as there is one or
+// the library is closing.
+bool WaitForMonitorInput(uint64_t nSeen, uint32_t ms);
+
 // Starts the monitor thread and its heartbeat unless they run already (a
 // repeated InitDevice keeps the running ones: there is never more than one).
 // Both are started here, on the host's call, so a host that unloads the

@@ -1,5 +1,6 @@
 #include "printport/front/Monitor.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint32_t kCycleMs = 100;
 constexpr uint32_t kNoStateMs = 200;
+// With nothing to watch the monitor waits for a noted change; this is only a
+// safeguard against a change nobody noted.
+std::atomic<uint32_t> g_nQuietCheckMs{5000};
 constexpr uint32_t kHeartbeatMs = 500;
 
 // Operator texts, GBK.
@@ -97,10 +101,12 @@ bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkTe
     });
 }
 
-// One cycle over the published state; false when there was none.
-bool MonitorCycle(BoardCounts& counts) {
+enum class Cycle { NoState, CallbackDue, Quiet };
+
+// One cycle over the published state.
+Cycle MonitorCycle(BoardCounts& counts) {
     CParamDataRef ref = AcquireParamData();
-    if (!ref) return false;
+    if (!ref) return Cycle::NoState;
     // One consistent view per cycle: a re-read may change the limits meanwhile.
     platform::UniqueLock model(ref->m_csModel);
     counts.Read(*ref);
@@ -109,24 +115,26 @@ bool MonitorCycle(BoardCounts& counts) {
     model.unlock();
     const int nBoards = static_cast<int>(counts.codes.size());
 
-    if (const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback()) {
+    const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback();
+    const Cycle result = callback != nullptr ? Cycle::CallbackDue : Cycle::Quiet;
+    if (callback != nullptr) {
         counts.hostCodes = counts.codes;
-        if (!RunWithoutState(ref, [&] { callback(counts.hostCodes.data(), nBoards); })) return true;
+        if (!RunWithoutState(ref, [&] { callback(counts.hostCodes.data(), nBoards); })) return result;
     }
 
     if (ref->bPrintStopped.load()) {
         for (int i = 0; i < nBoards; ++i)
-            if (!HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i, ref)) return true;
-        return true;
+            if (!HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i, ref)) return result;
+        return result;
     }
     for (int i = 0; i < nBoards; ++i) {
         if (counts.hasJobData[static_cast<size_t>(i)] == 1 &&
             !HandleBoardErrorCode(counts.codes[static_cast<size_t>(i)], i, ref))
-            return true;
+            return result;
     }
 
     const Spread eyes = SpreadOf(counts.elecEyes, counts.hasJobData);
-    if (eyes.nMinIndex < 0) return true;  // no board has job data
+    if (eyes.nMinIndex < 0) return result;  // no board has job data
     const Spread printed = SpreadOf(counts.printed, counts.hasJobData);
 
     if (eyes.Width() >= nEyeLimit) {
@@ -134,7 +142,7 @@ bool MonitorCycle(BoardCounts& counts) {
                  "MaxValueBoardIndex=%d(%d)",
                  static_cast<int>(nEyeLimit), eyes.nMinIndex, static_cast<int>(eyes.nMin), eyes.nMaxIndex,
                  static_cast<int>(eyes.nMax));
-        if (!StopForSpread(ref, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText, eyes.nMinIndex)) return true;
+        if (!StopForSpread(ref, SystemError_ElecEyeCountDiff, kElecEyeCountDiffText, eyes.nMinIndex)) return result;
     }
     if (printed.Width() >= nPrintedLimit) {
         PrintLog("Printed Image Number diff Error, Stop Print!! MaxAllowedDiffValue=%d, MinValueBoardIndex=%d(%d), "
@@ -143,7 +151,7 @@ bool MonitorCycle(BoardCounts& counts) {
                  printed.nMaxIndex, static_cast<int>(printed.nMax));
         StopForSpread(ref, SystemError_PrintedImageCountDiff, kPrintedImageCountDiffText, printed.nMinIndex);
     }
-    return true;
+    return result;
 }
 
 }  // namespace
@@ -151,14 +159,18 @@ bool MonitorCycle(BoardCounts& counts) {
 void MonitorThread() {
     BoardCounts counts;
     while (!bLibraryClosing.load()) {
-        const bool bHadState = MonitorCycle(counts);
-        WaitForLibraryClosing(bHadState ? kCycleMs : kNoStateMs);
+        const uint64_t nInputs = MonitorInputGeneration();  // before the cycle reads them
+        const Cycle cycle = MonitorCycle(counts);
+        if (WaitForLibraryClosing(cycle == Cycle::NoState ? kNoStateMs : kCycleMs)) break;
+        if (cycle != Cycle::CallbackDue) WaitForMonitorInput(nInputs, g_nQuietCheckMs.load());
     }
 }
 
+void SetMonitorQuietCheckMs(uint32_t ms) { g_nQuietCheckMs = ms; }
+
 void CheckIsDLLAlive() {
     do {
-        PrintLog("CheckIsDLLAlive().");
+        PrintLogTextAndWrite("CheckIsDLLAlive().");
     } while (!WaitForLibraryClosing(kHeartbeatMs));
 }
 

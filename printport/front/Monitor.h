@@ -14,8 +14,13 @@ enum SystemError : uint32_t {
 // Monitor thread procedure: every cycle reads every board's error code and
 // counters from the current controller state, calls the host callback,
 // handles the codes and stops the job when the boards' electric-eye or
-// printed page counts spread too far. Runs until the library is closing.
+// printed page counts spread too far. Cycles every 100 ms while a host
+// callback is registered or what it reads changes; otherwise it waits for a
+// change (see NoteMonitorInputChanged). Runs until the library is closing.
 void MonitorThread();
+// How long a monitor with nothing to watch waits before it looks anyway
+// (5000 ms; a test makes it longer to show that every change is noted).
+void SetMonitorQuietCheckMs(uint32_t ms);
 
 // Heartbeat thread procedure: one run-log line twice a second until the
 // library is closing (at least one line). It runs beside the monitor thread

@@ -164,8 +164,15 @@ TEST_F(RunLogWriter, EveryLineOfEveryThreadInOrderWithRisingTimes)
     std::vector<platform::Thread> threads(kThreads);
     for (int t = 0; t < kThreads; ++t)
         ASSERT_TRUE(threads[static_cast<size_t>(t)].start([t] {
-            for (int i = 0; i < kLines; ++i)
-                PrintLog("thread %d line %d", t, i);
+            for (int i = 0; i < kLines; ++i) {
+                if (t == 0) {
+                    // As the heartbeat: it writes its lines, and those pending before them, itself.
+                    const std::string strLine = "thread 0 line " + std::to_string(i);
+                    printport::PrintLogTextAndWrite(strLine.c_str());
+                } else {
+                    PrintLog("thread %d line %d", t, i);
+                }
+            }
         }));
     for (auto& thread : threads)
         thread.join();

@@ -19,6 +19,7 @@
 #include "printport/front/JobControl.h"
 #include "printport/front/Library.h"
 #include "printport/front/Lifecycle.h"
+#include "printport/front/Monitor.h"
 #include "printport/link/Cudp.h"
 #include "tests/front/DeployedLibrary.h"
 
@@ -87,8 +88,9 @@ public:
             std::lock_guard<platform::RecursiveLock> guard(m_boxes.lock);
             m_boxes.boxes.emplace_back(title, text);
         });
-        printport::SetBoardErrorCodeCallback(RecordingCallback);
+        if (WithCallback()) printport::SetBoardErrorCodeCallback(RecordingCallback);
     }
+    virtual bool WithCallback() const { return true; }
     void TearDown() override {
         printport::OnUninitDevice();
         platform::setMessageBoxCapture({});
@@ -347,6 +349,44 @@ TEST_P(StatusThreadsSpread, SpreadOfCountsAmongBoardsWithJobDataStopsTheJob) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusThreadsSpread, ::testing::ValuesIn(kSpreadCases),
                          [](const ::testing::TestParamInfo<SpreadCase>& param) { return param.param.pName; });
+
+// Without a host callback nothing is due every cycle, so the monitor waits
+// for what it reads to change. Its safeguard look is stretched past the test
+// here: every change below reaches it only because somebody noted it.
+class QuietMonitor : public StatusThreads {
+public:
+    bool WithCallback() const override { return false; }
+    void SetUp() override {
+        StatusThreads::SetUp();
+        printport::SetMonitorQuietCheckMs(3600 * 1000);
+    }
+};
+
+TEST_F(QuietMonitor, EveryChangeOfWhatItReadsWakesIt) {
+    ASSERT_EQ(Init(3), 0);
+    // Counts the boards report, then job flags set without any note (as an
+    // intake sets them): the query thread's pass sees both.
+    for (size_t i = 0; i < 3; ++i)
+        m_boards->board(i).updateStatus([&](emulator::BoardStatus& s) { s.elecEyeRecTimes = i == 1 ? 102 : 100; });
+    ASSERT_TRUE(WaitFor([&] { return State().m_PrintHeaders[1]->pUdp->GetStatus().ElecEyeRectimes == 102; }));
+    platform::sleepMs(300);  // the monitor has looked at the counts and gone quiet: no board has job data
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    State().bJobActive = true;
+    for (size_t i = 0; i < 3; ++i) State().m_PrintHeaders[i]->bHasJobData = true;
+    ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() == 1; })) << "the spread stops the job";
+    EXPECT_EQ(State().nSystemErrorStatus.load(), 0xA001u);
+    ASSERT_TRUE(State().bPrintStopped.load());
+
+    // Stopped: every board's code is handled, each change once.
+    m_boards->board(2).setErrorCode(1007);
+    ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() == 2; })) << "a board's new code";
+    EXPECT_EQ(m_boxes.boxes.back().first, u"Error");
+
+    // A callback registered now is called every cycle.
+    printport::SetBoardErrorCodeCallback(RecordingCallback);
+    WaitForCallbacks(5);
+    EXPECT_EQ(g_callbacks.nLastCount.load(), 3);
+}
 
 // The counts of every board start again together with the job start, but the
 // boards enter data mode one after the other (300 ms each): a board still
