@@ -33,34 +33,6 @@ constexpr char kPrintedImageCountDiffText[] =
     "\xB8\xF7\xB0\xE5\xBF\xA8\xD2\xD1\xB4\xF2\xD3\xA1\xD2\xB3\xCA\xFD\xB2\xBB\xCD\xAC\xA3\xAC\xB4\xF2\xD3\xA1\xCD\xA3"
     "\xD6\xB9\xA3\xAC\xC7\xEB\xC1\xAA\xCF\xB5\xB9\xA9\xD3\xA6\xC9\xCC\xA3\xA1";  // "各板卡已打印页数不同，打印停止，请联系供应商！"
 
-// The values of one monitor cycle; a board without a link counts 0 in each.
-// The thread keeps one set and refills it every cycle, so an idle cycle
-// allocates nothing.
-struct BoardCounts {
-    std::vector<unsigned int> codes;
-    std::vector<uint32_t> elecEyes;
-    std::vector<uint32_t> printed;
-    std::vector<uint32_t> hasJobData;
-    std::vector<unsigned int> hostCodes;  // the host's copy of codes, which it may write into
-
-    void Read(const CParamData& param) {
-        const size_t nBoards = param.m_PrintHeaders.size();
-        codes.assign(nBoards, 0);
-        elecEyes.assign(nBoards, 0);
-        printed.assign(nBoards, 0);
-        hasJobData.assign(nBoards, 0);
-        for (size_t i = 0; i < nBoards; ++i) {
-            const PrintHeader& head = *param.m_PrintHeaders[i];
-            if (!head.pUdp) continue;
-            const Cudp::Counters counters = head.pUdp->GetCounters();
-            codes[i] = counters.nBoardErrorCode;
-            elecEyes[i] = static_cast<uint32_t>(counters.ElecEyeRectimes);
-            printed[i] = counters.PrintImage;
-            hasJobData[i] = head.bHasJobData.load() ? 1 : 0;
-        }
-    }
-};
-
 // Smallest and largest value among the boards with job data, each with the
 // first board that has it.
 struct Spread {
@@ -103,23 +75,24 @@ bool StopForSpread(CParamDataRef& ref, uint32_t nSystemError, const char* pGbkTe
 
 enum class Cycle { NoState, CallbackDue, Quiet };
 
-// One cycle over the published state.
-Cycle MonitorCycle(BoardCounts& counts) {
+// One cycle over the published state. hostCodes: the host's copy of the
+// codes, which it may write into (kept, so an idle cycle allocates nothing).
+Cycle MonitorCycle(CMonitorInputs& counts, std::vector<unsigned int>& hostCodes) {
     CParamDataRef ref = AcquireParamData();
     if (!ref) return Cycle::NoState;
     // One consistent view per cycle: a re-read may change the limits meanwhile.
     platform::UniqueLock model(ref->m_csModel);
     counts.Read(*ref);
-    const uint32_t nEyeLimit = static_cast<uint32_t>(ref->DetectedPdNumMaxDiffValueAmongAllBoards);
-    const uint32_t nPrintedLimit = static_cast<uint32_t>(ref->PrintedImageNumMaxDiffValueAmongAllBoards);
     model.unlock();
+    const uint32_t nEyeLimit = counts.nEyeLimit;
+    const uint32_t nPrintedLimit = counts.nPrintedLimit;
     const int nBoards = static_cast<int>(counts.codes.size());
 
     const PfnBoardErrorCodeCallback callback = BoardErrorCodeCallback();
     const Cycle result = callback != nullptr ? Cycle::CallbackDue : Cycle::Quiet;
     if (callback != nullptr) {
-        counts.hostCodes = counts.codes;
-        if (!RunWithoutState(ref, [&] { callback(counts.hostCodes.data(), nBoards); })) return result;
+        hostCodes = counts.codes;
+        if (!RunWithoutState(ref, [&] { callback(hostCodes.data(), nBoards); })) return result;
     }
 
     if (ref->bPrintStopped.load()) {
@@ -156,11 +129,31 @@ Cycle MonitorCycle(BoardCounts& counts) {
 
 }  // namespace
 
+void CMonitorInputs::Read(const CParamData& param) {
+    const size_t nBoards = param.m_PrintHeaders.size();
+    codes.assign(nBoards, 0);
+    elecEyes.assign(nBoards, 0);
+    printed.assign(nBoards, 0);
+    hasJobData.assign(nBoards, 0);
+    for (size_t i = 0; i < nBoards; ++i) {
+        const PrintHeader& head = *param.m_PrintHeaders[i];
+        if (!head.pUdp) continue;
+        const Cudp::Counters counters = head.pUdp->GetCounters();
+        codes[i] = counters.nBoardErrorCode;
+        elecEyes[i] = static_cast<uint32_t>(counters.ElecEyeRectimes);
+        printed[i] = counters.PrintImage;
+        hasJobData[i] = head.bHasJobData.load() ? 1 : 0;
+    }
+    nEyeLimit = static_cast<uint32_t>(param.DetectedPdNumMaxDiffValueAmongAllBoards);
+    nPrintedLimit = static_cast<uint32_t>(param.PrintedImageNumMaxDiffValueAmongAllBoards);
+}
+
 void MonitorThread() {
-    BoardCounts counts;
+    CMonitorInputs counts;
+    std::vector<unsigned int> hostCodes;
     while (!bLibraryClosing.load()) {
         const uint64_t nInputs = MonitorInputGeneration();  // before the cycle reads them
-        const Cycle cycle = MonitorCycle(counts);
+        const Cycle cycle = MonitorCycle(counts, hostCodes);
         if (WaitForLibraryClosing(cycle == Cycle::NoState ? kNoStateMs : kCycleMs)) break;
         if (cycle != Cycle::CallbackDue) WaitForMonitorInput(nInputs, g_nQuietCheckMs.load());
     }

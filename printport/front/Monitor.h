@@ -2,6 +2,9 @@
 // The library-wide threads that watch the boards while the library is
 // initialised: the monitor thread and its heartbeat.
 #include <cstdint>
+#include <vector>
+
+#include "printport/config/ParamData.h"
 
 namespace printport {
 
@@ -9,6 +12,23 @@ namespace printport {
 enum SystemError : uint32_t {
     SystemError_ElecEyeCountDiff = 0xA001,
     SystemError_PrintedImageCountDiff = 0xA002,
+};
+
+// What a monitor cycle reads: every board's error code, trigger and printed
+// counts and job flag, in board order (a board without a link counts 0 in
+// each), and the spread limits. Read with the state's model lock held, in
+// place, so an idle read allocates nothing. The query thread compares each
+// pass's reading with the last to tell an idle monitor of a change.
+struct CMonitorInputs {
+    std::vector<unsigned int> codes;
+    std::vector<uint32_t> elecEyes;
+    std::vector<uint32_t> printed;
+    std::vector<uint32_t> hasJobData;
+    uint32_t nEyeLimit = 0;
+    uint32_t nPrintedLimit = 0;
+
+    void Read(const CParamData& param);
+    bool operator==(const CMonitorInputs&) const = default;
 };
 
 // Monitor thread procedure: every cycle reads every board's error code and

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include "printport/front/Library.h"
+#include "printport/front/Monitor.h"
 #include "printport/front/PrintController.h"
 #include "printport/link/BoardProtocol.h"
 #include "printport/link/Cudp.h"
@@ -29,40 +30,36 @@ void ReportLostBoard(CParamData& param, const PrintHeader& head) {
     param.m_pErrorInforList->AddErrorInforAnsi(ErrorType_BoardDisconnected, strText.c_str());
 }
 
-// What the monitor reads, as the last pass left it: a pass that finds any of
-// it changed (whoever changed it: a reply, a send thread, an intake, the
-// editor) wakes a monitor that has nothing to watch.
-class CMonitorInputs {
+// What the monitor reads, as the last pass left it, and the stop flag: a pass
+// that finds any of it changed (whoever changed it: a reply, a send thread,
+// an intake, the editor) wakes a monitor that has nothing to watch.
+class CMonitorInputsSeen {
 public:
     bool Changed(CControllerState& param) REQUIRES(param.m_csState) {
-        m_Now.clear();
-        m_Now.push_back(param.bPrintStopped.load() ? 1 : 0);
-        platform::LockGuard model(param.m_csModel);  // the editor removes heads meanwhile
-        m_Now.push_back(static_cast<uint32_t>(param.DetectedPdNumMaxDiffValueAmongAllBoards));
-        m_Now.push_back(static_cast<uint32_t>(param.PrintedImageNumMaxDiffValueAmongAllBoards));
-        for (const auto& pHead : param.m_PrintHeaders) {
-            const Cudp::Counters counters = pHead->pUdp ? pHead->pUdp->GetCounters() : Cudp::Counters{};
-            m_Now.push_back(pHead->pUdp ? 1 : 0);
-            m_Now.push_back(counters.nBoardErrorCode);
-            m_Now.push_back(static_cast<uint32_t>(counters.ElecEyeRectimes));
-            m_Now.push_back(counters.PrintImage);
-            m_Now.push_back(pHead->bHasJobData.load() ? 1 : 0);
+        const bool bStopped = param.bPrintStopped.load();
+        {
+            platform::LockGuard model(param.m_csModel);  // the editor removes heads meanwhile
+            m_Now.Read(param);
         }
-        if (m_Now == m_Seen) return false;
-        m_Seen.swap(m_Now);
+        if (m_bSeen && bStopped == m_bStopped && m_Now == m_Seen) return false;
+        std::swap(m_Seen, m_Now);  // both kept, so an idle pass allocates nothing
+        m_bStopped = bStopped;
+        m_bSeen = true;
         return true;
     }
 
 private:
-    std::vector<uint32_t> m_Seen;
-    std::vector<uint32_t> m_Now;  // kept, so an idle pass allocates nothing
+    CMonitorInputs m_Seen;
+    CMonitorInputs m_Now;
+    bool m_bStopped = false;
+    bool m_bSeen = false;
 };
 
 }  // namespace
 
 void QueryThread(CControllerState& param) {
     param.m_nQueryThreadId = platform::currentThreadId();
-    CMonitorInputs monitorInputs;
+    CMonitorInputsSeen monitorInputs;
     while (param.m_nRunning.load() == 1) {
         platform::text::WideString strDocument;
         CPrintControllerListener* pListener = nullptr;
